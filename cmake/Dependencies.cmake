@@ -1,0 +1,15 @@
+# orva_dependency(<name> <library>...) makes the target dep::<name> from installed libraries, in link order.
+function(orva_dependency name)
+    add_library(dep::${name} INTERFACE IMPORTED)
+    foreach(library IN LISTS ARGN)
+        find_library(LIBRARY_${library} ${library} REQUIRED)
+        target_link_libraries(dep::${name} INTERFACE ${LIBRARY_${library}})
+    endforeach()
+endfunction()
+
+orva_dependency(bsd bsd)
+orva_dependency(uuid uuid)
+orva_dependency(jansson jansson)
+orva_dependency(tomcrypt tomcrypt tommath)
+orva_dependency(mbedtls mbedtls mbedx509 mbedcrypto)
+orva_dependency(curl curl)

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+/// Writes one line to the console, behind the UTC time and cut at 2046 characters. The line end "\r\n" is added
+/// when a format of two characters or more lacks it.
+[[gnu::format(printf, 1, 2)]] void wrintf(const char* format, ...);
+
+/// The two arguments that "%.*s" takes, for printing a `std::string_view`.
+#define PRINTF_VIEW(view) static_cast<int>(std::string_view(view).size()), std::string_view(view).data()

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+// The one seam between the program and the passing of time. The program links platform/LinuxClock.cpp behind it;
+// the tests link a clock that moves only when told. Everything else reads the time through Clock.h.
+
+/// Milliseconds since 1970-01-01 00:00 UTC.
+uint64_t Platform_WallClockMs();
+
+/// Milliseconds of a clock that is never set.
+uint64_t Platform_MonotonicMs();
+
+/// Returns false when the system refuses.
+[[nodiscard]] bool Platform_SetWallClockMs(uint64_t epochMs);
+
+void Platform_SleepUs(uint32_t microseconds);

@@ -1,0 +1,39 @@
+#include "Libs/Platform.h"
+
+#include <ctime>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+uint64_t ReadMs(clockid_t clock)
+{
+    timespec time{};
+    clock_gettime(clock, &time);
+    return static_cast<uint64_t>(time.tv_sec) * 1000 + static_cast<uint64_t>(time.tv_nsec / 1'000'000);
+}
+
+} // namespace
+
+uint64_t Platform_WallClockMs()
+{
+    return ReadMs(CLOCK_REALTIME);
+}
+
+uint64_t Platform_MonotonicMs()
+{
+    return ReadMs(CLOCK_MONOTONIC);
+}
+
+bool Platform_SetWallClockMs(uint64_t epochMs)
+{
+    timeval time{};
+    time.tv_sec = static_cast<time_t>(epochMs / 1000);
+    time.tv_usec = static_cast<suseconds_t>(epochMs % 1000 * 1000);
+    return settimeofday(&time, nullptr) == 0;
+}
+
+void Platform_SleepUs(uint32_t microseconds)
+{
+    usleep(microseconds);
+}
