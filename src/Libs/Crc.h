@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Libs/Bytes.h"
+
+/// The reflected CRC with the polynomial 0x8408; CRC-16/X-25 when `initial` is 0xFFFF.
+/// The result is `initial` AND NOT the register, where others use XOR. Key files and board memory rely on that, and
+/// it means that a result cannot be passed back in to go on.
+uint16_t crc16(uint16_t initial, Bytes bytes);
+
+/// The unreflected CRC with the polynomial 0x1021. The result is the register as it stands.
+uint16_t crc16_no_table(uint16_t initial, Bytes bytes);
+
+/// The standard CRC-32. Start with 0, or with an earlier result to go on from it.
+uint32_t crc32(uint32_t initial, Bytes bytes);
