@@ -2,14 +2,19 @@
 
 #include <cstdlib>
 
+[[gnu::weak]] bool WAllocator_Refuses()
+{
+    return false;
+}
+
 void* WAllocator_Alloc(size_t size)
 {
-    return std::malloc(size);
+    return WAllocator_Refuses() ? nullptr : std::malloc(size);
 }
 
 void* WAllocator_Calloc(size_t size)
 {
-    return std::calloc(1, size);
+    return WAllocator_Refuses() ? nullptr : std::calloc(1, size);
 }
 
 void WAllocator_Free(void* block)
@@ -35,7 +40,7 @@ void* wAlloc(size_t size)
 
 void* wRealloc(void* block, size_t size)
 {
-    return std::realloc(block, size);
+    return WAllocator_Refuses() ? nullptr : std::realloc(block, size);
 }
 
 void* wCalloc(size_t count, size_t size)

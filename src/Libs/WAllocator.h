@@ -24,6 +24,9 @@ void WAllocator_Free(void* block);
 [[nodiscard]] void* wCalloc(size_t count, size_t size);
 void wFree(void* block);
 
+/// Asked before each allocation. False in the program; the tests link their own, to run out of memory at will.
+bool WAllocator_Refuses();
+
 struct WAllocatorDeleter {
     template <class T>
     void operator()(T* record) const
