@@ -7,9 +7,10 @@ function(orva_dependency name)
     endforeach()
 endfunction()
 
-orva_dependency(bsd bsd)
+# A static library does not bring along what it needs, so each line names that too.
+orva_dependency(bsd bsd md)
 orva_dependency(uuid uuid)
 orva_dependency(jansson jansson)
 orva_dependency(tomcrypt tomcrypt tommath)
 orva_dependency(mbedtls mbedtls mbedx509 mbedcrypto)
-orva_dependency(curl curl)
+orva_dependency(curl curl mbedtls mbedx509 mbedcrypto)
