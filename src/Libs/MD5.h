@@ -31,12 +31,12 @@ const char* MD5_HashToString(Bytes bytes);
 const char* MD5_HashToStringBuffer(Bytes bytes, std::span<char> out);
 
 /// The file's digest as 32 lower-case hex digits, in `g_StringBuffer`. Null when the file cannot be read.
-[[nodiscard]] const char* MD5_HashFileToString(const char* path);
+[[nodiscard]] const char* MD5_HashFileToString(std::string_view path);
 
 /// Not a number, so that `Unreadable` cannot pass for "true".
 enum class MD5Validation : uint8_t { Differs = 0, Valid = 1, Unreadable = 255 };
 
-[[nodiscard]] MD5Validation MD5_ValidateFile(const char* path, std::span<const uint8_t, kMD5Size> expected);
+[[nodiscard]] MD5Validation MD5_ValidateFile(std::string_view path, std::span<const uint8_t, kMD5Size> expected);
 
 /// 0 when the digests are equal, else negative or positive by their order. A file that cannot be read equals none.
-[[nodiscard]] int MD5_CompareFiles(const char* pathA, const char* pathB);
+[[nodiscard]] int MD5_CompareFiles(std::string_view pathA, std::string_view pathB);
