@@ -6,7 +6,7 @@
 #include "Libs/JSON/Jansson.h"
 #include "Libs/JSON/JsonGetterStatus.h"
 
-// By key. With a null key the value itself is read. `out` is written only on success.
+// By key, the `jansson_extend` family. With a null key the value itself is read. `out` is written only on success.
 // Each returns 0; -2 when the key is not there; -3 for none or for a kind that it does not take.
 
 /// Takes an object.

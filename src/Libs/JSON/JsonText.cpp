@@ -23,6 +23,32 @@ int Collect(const char* piece, size_t size, void* user)
     return sink.result;
 }
 
+/// The library's reader overlooks a failure to grow its token buffer, and then drops a character or reads past the
+/// buffer. While this lives, one failed allocation fails all later ones, which stops the reader before it uses the
+/// token.
+class StickyAllocator {
+public:
+    StickyAllocator()
+    {
+        s_Failed = false;
+        json_get_alloc_funcs(&s_Allocate, &s_Release);
+        json_set_alloc_funcs(Allocate, s_Release);
+    }
+    ~StickyAllocator() { json_set_alloc_funcs(s_Allocate, s_Release); }
+
+private:
+    static void* Allocate(size_t size)
+    {
+        void* block = s_Failed ? nullptr : s_Allocate(size);
+        s_Failed = !block;
+        return block;
+    }
+
+    static inline json_malloc_t s_Allocate;
+    static inline json_free_t s_Release;
+    static inline bool s_Failed;
+};
+
 bool PrintIndented(const jansson_t* value)
 {
     const JsonText text = jansson_dumps(value, kJsonIndented);
@@ -45,12 +71,14 @@ JsonText jansson_dumps(const jansson_t* value, size_t flags)
 Json jansson_parse(std::string_view text, size_t flags, jansson_error_t* error)
 {
     text = text.substr(0, text.find('\0'));
+    const StickyAllocator allocator;
     return Json::Adopt(json_loadb(text.data(), text.size(), flags, error));
 }
 
 Json jansson_load_file(const char* path, jansson_error_t* error)
 {
     std::printf("Loading JSON file: %s\n", path);
+    const StickyAllocator allocator;
     return Json::Adopt(json_load_file(path, 0, error));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The read-only tree that alarms, schedules and bookings are read into. Their stored files rely on what this parser
-// forgives and the JSON library does not: trailing commas, raw control characters, a lone "-", repeated keys.
-// Nothing here recurses, so nesting costs no stack.
+// `json_old`: the read-only tree that alarms, schedules and bookings are read into. Their stored files rely on what
+// this parser forgives and the JSON library does not: trailing commas, raw control characters, a lone "-", repeated
+// keys. Nothing here recurses, so nesting costs no stack.
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
 
-// Typed reading of the legacy tree. The first member with the key counts; nodes and texts are borrowed from the tree.
+// The `json_extend` family: typed reading of the legacy tree. The first member with the key counts; nodes and texts are
+// borrowed from the tree.
+//
 // Each getter returns 0; -1 when `object` is of another type; -2 when the key is not there; -3 when `object` is null or
 // the member has a type that the getter does not take; -4 for a string that it cannot read. A failure leaves `out`
 // alone, except where noted.

@@ -104,6 +104,18 @@ TEST(JsonText, ParsesOneObjectOrArray)
     EXPECT_FALSE(jansson_parse(std::string(100'000, '[')));
 }
 
+TEST(JsonText, RunningOutOfMemoryFailsAParse)
+{
+    Jansson_InstallAllocators();
+    for (const size_t length : {14, 20}) { // The token buffer grows at the closing quote, or before it.
+        const std::string text = "[\"" + std::string(length, 'a') + "\"]";
+        FailEachAllocation([&](const FailingAllocation& failure) {
+            const Json parsed = jansson_parse(text);
+            EXPECT_EQ(!parsed, failure.Happened()) << text;
+        });
+    }
+}
+
 TEST(JsonText, SavesAndLoadsFiles)
 {
     EXPECT_EQ(jansson_dump_file(ParseJson(R"({"a": [1]})"), "f.json"), 0);
