@@ -1,6 +1,9 @@
 #include "Libs/Buffer.h"
 
+#include "Libs/FileReplace.h"
+#include "Libs/Hex.h"
 #include "Libs/Log.h"
+#include "Libs/MD5.h"
 #include "Libs/Memory.h"
 #include "Libs/WAllocator.h"
 
@@ -104,6 +107,22 @@ int AppendFormatted(Buffer& buffer, const char* format, va_list arguments)
     }
     Lengthen(buffer, length);
     return length;
+}
+
+bool AppendFile(Buffer& buffer, File& file, int64_t size)
+{
+    std::array<uint8_t, 255> piece{};
+    while (size > 0) {
+        const int count = File_Read(file, piece);
+        if (count <= 0)
+            return false;
+        if (const int result = Buffer_AddBuffer(buffer, Bytes(piece).first(count)); result != 0) {
+            std::printf("Buffer_AddBuffer: %i\r\n", result);
+            return false;
+        }
+        size -= count;
+    }
+    return true;
 }
 
 } // namespace
@@ -370,4 +389,50 @@ const uint8_t* Buffer_FindString(Buffer& buffer, std::string_view text)
         return nullptr;
     Consume(buffer, distance);
     return buffer.m_ReadPtr;
+}
+
+void Buffer_GetHash(const Buffer& buffer, std::span<uint8_t, 16> digest)
+{
+    Memory_Copy(digest, MD5_Hash(buffer.Data()));
+}
+
+void Buffer_Print(const Buffer& buffer)
+{
+    hex_printf(buffer.Data());
+}
+
+bool Buffer_EndsWith(const Buffer& buffer, Bytes ending)
+{
+    std::printf("Buffer_EndsWith: _Buffer->m_DataSize: %u, _Size: %u\r\n", buffer.m_DataSize,
+                static_cast<unsigned>(ending.size()));
+    if (buffer.m_DataSize < ending.size()) {
+        std::puts("Buffer_EndsWith: _Buffer->m_DataSize < _Size\r");
+        return false;
+    }
+    const Bytes tail = buffer.Data().last(ending.size());
+    hex_printf2("Tail", tail);
+    hex_printf2("Ending", ending);
+    return std::ranges::equal(tail, ending);
+}
+
+int Buffer_ReadFromFile(Buffer& buffer, std::string_view path)
+{
+    wrintf("Buffer_ReadFromFile(%.*s): %u\r\n", PRINTF_VIEW(path), buffer.m_DataSize);
+    File file = File_TryOpen(path, "r+b");
+    if (!file)
+        return -1;
+    const int64_t size = File_GetSize(file);
+    wrintf("bytesToRead: %i", static_cast<int>(size));
+
+    const uint32_t oldSize = buffer.m_DataSize;
+    if (size < 0 || !AppendFile(buffer, file, size)) {
+        Place(buffer, Buffer_GetReadAddress(buffer), oldSize);
+        return -3;
+    }
+    return File_Close(file) == 0 ? 0 : -2;
+}
+
+int Buffer_WriteToFile(const Buffer& buffer, std::string_view path)
+{
+    return SaveResult_ToCode(File_Replace(path, buffer.Data()), -1, -2);
 }

@@ -226,9 +226,9 @@ void Buffer_Print(const Buffer& buffer);
 bool Buffer_EndsWith(const Buffer& buffer, Bytes ending);
 
 /// Appends a file, which must be writable too. Returns 0; -1 when it cannot be opened; -2 when closing fails; -3 when
-/// reading or appending fails.
-[[nodiscard]] int Buffer_ReadFromFile(Buffer& buffer, const char* path);
+/// reading or appending fails, and nothing is then appended.
+[[nodiscard]] int Buffer_ReadFromFile(Buffer& buffer, std::string_view path);
 
 /// Replaces a file with the data. Returns 0; -1 when it cannot be made; -2 when writing fails. The old content
 /// survives a failure.
-[[nodiscard]] int Buffer_WriteToFile(const Buffer& buffer, const char* path);
+[[nodiscard]] int Buffer_WriteToFile(const Buffer& buffer, std::string_view path);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -31,4 +32,11 @@ void wrintf(const char* format, ...)
     const std::string_view text = format;
     if (text.size() >= 2 && !text.ends_with("\r\n"))
         std::puts("\r");
+}
+
+void ClearScreen()
+{
+    std::fflush(stdout);
+    // A screen that cannot be cleared just scrolls.
+    [[maybe_unused]] const int status = std::system("clear");
 }

@@ -6,5 +6,8 @@
 /// when a format of two characters or more lacks it.
 [[gnu::format(printf, 1, 2)]] void wrintf(const char* format, ...);
 
+/// Clears the console, through the shell command "clear".
+void ClearScreen();
+
 /// The two arguments that "%.*s" takes, for printing a `std::string_view`.
 #define PRINTF_VIEW(view) static_cast<int>(std::string_view(view).size()), std::string_view(view).data()

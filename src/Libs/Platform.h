@@ -11,6 +11,9 @@ uint64_t Platform_WallClockMs();
 /// Milliseconds of a clock that is never set.
 uint64_t Platform_MonotonicMs();
 
+/// Microseconds of processor time that the process has used. It wraps, so only differences count.
+uint32_t Platform_ProcessorUs();
+
 /// Returns false when the system refuses.
 [[nodiscard]] bool Platform_SetWallClockMs(uint64_t epochMs);
 

@@ -24,6 +24,11 @@ uint64_t Platform_MonotonicMs()
     return g_TestClock.monotonic;
 }
 
+uint32_t Platform_ProcessorUs()
+{
+    return g_TestClock.processorUs;
+}
+
 bool Platform_SetWallClockMs(uint64_t epochMs)
 {
     if (g_TestClock.refuseSet)

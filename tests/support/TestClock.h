@@ -8,6 +8,7 @@ struct TestClock {
     MonotonicMs monotonic = 1'000'000;
     uint64_t stepPerReadMs = 0; ///< For code that waits actively: each reading of the steady clock moves both on.
     uint64_t sleptUs = 0;       ///< The sum of all sleeps. Sleeping does not move the clock.
+    uint32_t processorUs = 0;   ///< The processor time used.
     bool refuseSet = false;     ///< As for a process without the right to set the clock.
 
     void Advance(uint64_t ms)

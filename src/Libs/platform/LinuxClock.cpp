@@ -37,3 +37,11 @@ void Platform_SleepUs(uint32_t microseconds)
 {
     usleep(microseconds);
 }
+
+uint32_t Platform_ProcessorUs()
+{
+    // Not `clock`: with musl and a 32-bit `long` it fails for good after 36 minutes of processor time.
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<uint32_t>(used.tv_sec) * 1'000'000 + static_cast<uint32_t>(used.tv_nsec / 1'000);
+}

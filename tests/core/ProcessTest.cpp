@@ -1,0 +1,67 @@
+#include "Libs/Descriptor.h"
+#include "core/Console.h"
+#include "core/MacAddress.h"
+#include "core/Restart.h"
+#include "support/WorkerTest.h"
+
+#include <fcntl.h>
+#include <termios.h>
+
+namespace {
+
+using testing::ExitedWithCode;
+
+/// Gives standard input back after the test.
+struct Console : WorkerTest {
+    const Descriptor savedInput{dup(STDIN_FILENO)};
+
+    ~Console() override { dup2(savedInput.Get(), STDIN_FILENO); }
+};
+
+TEST_F(Console, TakesSingleKeysFromATerminalAndLeavesItAsItWas)
+{
+    const Descriptor keyboard(posix_openpt(O_RDWR | O_NOCTTY));
+    ASSERT_EQ(unlockpt(keyboard.Get()), 0);
+    dup2(Descriptor(open(ptsname(keyboard.Get()), O_RDWR | O_NOCTTY)).Get(), STDIN_FILENO);
+    EXPECT_FALSE(kbhit());
+
+    ASSERT_EQ(write(keyboard.Get(), "xsq", 3), 3);
+    EXPECT_TRUE(Console_Work());
+    EXPECT_TRUE(RunUntil([] { return !Console_Work(); }, 10'000'000));
+    EXPECT_TRUE(g_StateMachineWorker.statistics.enabled);
+
+    termios settings{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &settings), 0);
+    EXPECT_TRUE((settings.c_lflag & ICANON) && (settings.c_lflag & ECHO));
+    EXPECT_FALSE(fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK);
+}
+
+TEST_F(Console, NoFileTakesThePlaceOfAClosedInput)
+{
+    WriteFile("data", "q");
+    close(STDIN_FILENO);
+    Console_Initialize();
+    const Descriptor data(open("data", O_RDONLY));
+    EXPECT_TRUE(Console_Work());
+}
+
+TEST(MacAddress, IsReadFromTheNamedInterface)
+{
+    MacAddress address{1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(get_mac_address("a-name-that-is-too-long", address), -1);
+    EXPECT_EQ(get_mac_address("lo", address), 0);
+    EXPECT_EQ(address, MacAddress{});
+}
+
+TEST(Restart, PassesEachWordUnchangedAndFailsWithStatus1)
+{
+    std::string shell = "sh", option = "-c", script = "printf %s \"$0\" >out", word = "a b; $HOME", missing = "./gone";
+    char* const line[] = {shell.data(), option.data(), script.data(), word.data(), nullptr};
+    EXPECT_EXIT(RestartProgram(line), ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile("out"), word);
+
+    char* const broken[] = {missing.data(), nullptr};
+    EXPECT_EXIT(RestartProgram(broken), ExitedWithCode(1), "");
+}
+
+} // namespace
