@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+/// A folder that is a small file system of its own, seen by this process only.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::string folder);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    /// Takes up all the room that is left, with the file "filler".
+    void Fill() const;
+
+private:
+    std::string path;
+};
+
+/// The steps of a save that can be made to fail, in their order.
+enum class FileCall { Chmod, OpenStream, Write, Close, Sync, Rename };
+
+/// While it lives, the `n`-th such call, counted from 1, fails with EIO. One at a time.
+class FailingFileCall {
+public:
+    explicit FailingFileCall(FileCall call, int n = 1);
+    ~FailingFileCall();
+    FailingFileCall(const FailingFileCall&) = delete;
+    FailingFileCall& operator=(const FailingFileCall&) = delete;
+
+    bool Happened() const;
+};
+
+/// The number of entries in a folder, hidden ones included.
+size_t CountEntries(const std::string& folder);
+
+inline size_t CountOpenDescriptors()
+{
+    return CountEntries("/proc/self/fd");
+}
