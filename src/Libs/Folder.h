@@ -18,7 +18,7 @@ const char* Folder_GetFullPath(std::string_view path);
 /// As `Folder_Create`, without printing.
 [[nodiscard]] int _Folder_Create(std::string_view path);
 
-/// Makes every component of `path` that is missing. Returns 0; -1 when the folder is not there afterwards.
+/// Makes every component of `path` that is missing. Returns 0; -1 when one cannot be made.
 [[nodiscard]] int Folder_CreateRecursive(std::string_view path);
 
 /// A code, not a yes or no: 0 when the folder can be opened; 1 when it does not exist; -1 on another error.
