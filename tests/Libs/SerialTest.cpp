@@ -9,7 +9,7 @@
 
 TEST(Serial, RunsAtAListedRateOrElseAt38400AndAlways8N1)
 {
-    for (const auto& [rate, speed] : {std::pair<uint32_t, speed_t>{9600, B9600}, {921600, B921600}, {57600, B38400}}) {
+    for (const auto& [rate, speed] : {std::pair<uint32_t, speed_t>{9600, B9600}, {460800, B460800}, {57600, B38400}}) {
         const PseudoTerminal line;
         Serial serial;
         ASSERT_EQ(Serial_Initialize(serial, line.path, rate, 'y', 7, 2), 0);
