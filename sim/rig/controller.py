@@ -221,9 +221,10 @@ class Controller:
             self.write_file("services.json", self.services)
 
     def _environment(self):
-        # A daemon's worker has no console, so the reports go to files.
+        # A daemon's worker has no console, so the reports go to files. GCC's UBSan keeps to the standard error
+        # regardless, so it aborts, and AddressSanitizer reports the abort with its stack.
         log = f"log_path={self.folder}.sanitizer"
-        return ENVIRONMENT | {"ASAN_OPTIONS": log, "UBSAN_OPTIONS": f"{log}:print_stacktrace=1"}
+        return ENVIRONMENT | {"ASAN_OPTIONS": f"handle_abort=1:{log}", "UBSAN_OPTIONS": f"abort_on_error=1:{log}"}
 
     def _collect_output(self, console):
         with contextlib.suppress(OSError):  # The last process has closed the terminal.

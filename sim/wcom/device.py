@@ -14,6 +14,7 @@ from .values import Tag, Value, pack_value, read_value
 
 _TICK_SECONDS = 0.1
 _SEGMENT_RESEND_SECONDS = 1.0  # The controller drops an operation when its queue is full of earlier replies.
+_RESPONSE_SECONDS = 10.0  # For each piece of a big response. The device handles nothing else meanwhile.
 _ALREADY_RECEIVING = 1
 
 
@@ -97,7 +98,7 @@ class Device:
     def respond(self, response):
         """Sends a response. Like any server, it carries on when the asker has gone."""
         with contextlib.suppress(TimeoutError, Refused):
-            self.send(response)
+            self.send(response, _RESPONSE_SECONDS)
 
     def receive(self, message):
         """Takes what the link heard, whoever it is for. Never blocks."""

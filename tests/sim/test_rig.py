@@ -37,7 +37,7 @@ def test_a_serial_port_comes_and_goes(rig):
 @pytest.mark.parametrize("commands, complaint", [
     ("exit 3", "ended by itself, with status 3"),
     ("stty -icanon; echo ready; head -c1; exit 4", "ended with status 4"),
-    ("echo 'ERROR: LeakSanitizer: leaks' >${ASAN_OPTIONS#*=}.7; stty -icanon; echo ready; head -c1; exit", "leaks"),
+    ("echo 'ERROR: LeakSanitizer: leaks' >${ASAN_OPTIONS##*=}.7; stty -icanon; echo ready; head -c1; exit", "leaks"),
     ("echo 'a.cpp:1: runtime error: shift'; stty -icanon; echo ready; head -c1; exit", "shift")])
 def test_an_unclean_end_fails(rig, commands, complaint):
     controller = rig.controller.start()
