@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034
 # What the scripts share. Sourcing it makes the checkout's root the working directory.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -47,9 +47,13 @@ need_namespaces() {
         "In a container: start it with --security-opt seccomp=unconfined --security-opt apparmor=unconfined"
 }
 
+configure() {
+    cmake --preset "$1" --no-warn-unused-cli
+}
+
 # build <preset> [target...]
 build() {
-    [[ -e build/$1/build.ninja ]] || cmake --preset "$1"
+    [[ -e build/$1/build.ninja ]] || configure "$1"
     cmake --build "build/$1" --parallel "$jobs" ${2:+--target "${@:2}"}
 }
 
@@ -58,7 +62,7 @@ run_tests() {
     local preset=$1 only=()
     shift
     if (($#)); then
-        cmake --preset "$preset" >/dev/null # A library's first test file makes a new target.
+        configure "$preset" >/dev/null # A library's first test file makes a new target.
         only=(--label-regex "^($(IFS='|' && echo "$*"))\$")
     fi
     build "$preset" "${@/%/_tests}"
