@@ -103,7 +103,7 @@ class Controller:
 
     def processes(self):
         """The IDs, as the program sees them, of all that were started in its sandbox since it was."""
-        return [pid for pid in self.sandbox.processes() if pid not in self._others | self._rig.helpers(self.sandbox)]
+        return [pid for pid in self.sandbox.processes() if pid not in self._others | self._rig.own_processes(self.sandbox)]
 
     @property
     def running(self):

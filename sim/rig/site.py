@@ -77,7 +77,7 @@ class Rig:
     def tool(self):
         return self.cloud.add_tool()
 
-    def helpers(self, sandbox):
+    def own_processes(self, sandbox):
         """The rig's own processes in a sandbox."""
         return {self._dnsmasq} if sandbox is self.sandbox else set()
 
