@@ -1,0 +1,33 @@
+#pragma once
+
+#include "network/SocketClient.h"
+
+/// A TCP connection to a named host. After an error or a long silence, disconnect and connect again.
+struct TCPClient : SocketClient {};
+
+/// Returns 0; -1 without memory.
+[[nodiscard]] int TCPClient_Initialize(TCPClient& client, std::string_view host, uint16_t port);
+
+/// Returns 0; -1 without memory for the record; -2, printed, without memory for the host.
+[[nodiscard]] int TCPClient_InitializePtr(std::string_view host, uint16_t port, Owned<TCPClient>& out);
+
+/// Returns `kConnectPending` while the name is being resolved; `kConnectFailed`; `kConnectReady` as soon as the connect
+/// has been started, and from then on until a disconnect. A refusal shows as an error of a later read or write.
+[[nodiscard]] int TCPClient_Connect(TCPClient& client, MonotonicMs now);
+
+/// As `Socket_Read` and `Socket_Write`; -1 while not connected.
+[[nodiscard]] int TCPClient_Read(TCPClient& client, MutableBytes buffer);
+[[nodiscard]] int TCPClient_Write(TCPClient& client, Bytes data);
+
+/// Returns 1.
+int TCPClient_Disconnect(TCPClient& client);
+
+void TCPClient_Dispose(TCPClient& client);
+void TCPClient_DisposePtr(Owned<TCPClient>& client);
+void TCPClient_Interface_DisposePtr(Owned<TCPClient>& client);
+
+/// The operations on `client`, without `DisposePtr`.
+ClientInterface TCPClient_Interface(TCPClient& client);
+
+/// All five operations. `client` holds a record, and stays where it is while they are used.
+ClientInterface TCPClient_Interface(Owned<TCPClient>& client);
