@@ -1,0 +1,164 @@
+#include "logics/Logics.h"
+
+#include "Libs/Folder.h"
+#include "Libs/Format.h"
+#include "Libs/JSON/JsonText.h"
+#include "Libs/Log.h"
+#include "core/worker/StateMachineWorker.h"
+
+namespace {
+
+constexpr int64_t kSettingsVersion = 4;
+constexpr std::string_view kAppExtension = ".wlogic";
+
+std::string AppFolder(const Logics& logics)
+{
+    return Format("%s/apps", logics.root.c_str());
+}
+
+std::string SettingsPath(const Logics& logics)
+{
+    return Format("%s/settings.json", logics.root.c_str());
+}
+
+void LoadOrRepairSettings(Logics& logics)
+{
+    if (Logics_Load(logics) != 0)
+        wrintf("Failed to load Logics settings, standard settings is used!");
+    else if (const int read = Logics_Read(logics); read != 0)
+        wrintf("Error %i when reading Logics settings, standard settings is used!", read);
+    else
+        return;
+
+    logics.settings = jansson_object({{"version", kSettingsVersion}});
+    if (const int saved = Logics_Save(logics); saved != 0)
+        wrintf("Failed to save Logics settings! Errorcode: %i", saved);
+}
+
+bool IsAppFile(const DirEntry& entry)
+{
+    return !entry.isDirectory && entry.name.size() > kAppExtension.size() && entry.name.ends_with(kAppExtension);
+}
+
+int Start(Logics& logics, std::string_view root, LogicsBlockTypes blockTypes)
+{
+    logics.root = root;
+    logics.storageFolder = Format("%s/storage", logics.root.c_str());
+    logics.blockTypes = blockTypes;
+
+    if (Folder_Create(root) < 0)
+        return -2;
+    if (Folder_Create(AppFolder(logics)) < 0)
+        return -3;
+    if (Folder_Create(logics.storageFolder) < 0)
+        return -4;
+    LoadOrRepairSettings(logics);
+
+    logics.task = StateMachineWorker_CreateTask<Logics_Work>(logics, "Logics", root);
+    if (!logics.task)
+        return -6;
+    return Logics_LoadApplications(logics) == 0 ? 0 : -7;
+}
+
+} // namespace
+
+Logics::~Logics()
+{
+    Logics_Dispose(*this);
+}
+
+int Logics_Initialize(std::string_view root, LogicsBlockTypes blockTypes, Owned<Logics>& out)
+{
+    return InitializePtr<Start>(out, root, blockTypes);
+}
+
+void Logics_Dispose(Logics& logics)
+{
+    logics.task.Reset();
+    LinkedList_Dispose(logics.apps);
+    logics.settings = nullptr;
+}
+
+void Logics_Work(Logics& /*logics*/, MonotonicMs /*now*/) {}
+
+int Logics_LoadApplications(Logics& logics)
+{
+    const std::string folder = AppFolder(logics);
+    if (Folder_Create(folder) < 0)
+        return -2;
+
+    // Listed first: loading a template writes a new file here, which a listing under way might start a second time.
+    std::vector<std::string> paths;
+    for (const DirEntry& entry : FolderListing(folder)) {
+        if (IsAppFile(entry))
+            paths.push_back(entry.path);
+    }
+
+    for (const std::string& path : paths) {
+        if (const int result = Logics_LoadApplication(logics, {.path = path}); result == 0)
+            std::printf("wLogicApp \"%s\" loaded from disk\r\n", path.c_str());
+        else
+            std::printf("Failed to initiate wLogicApp \"%s\", errorcode: %i\r\n", path.c_str(), result);
+    }
+    return 0;
+}
+
+int Logics_LoadApplication(Logics& logics, const LogicsAppSource& source, LogicsApp** out)
+{
+    Owned<LogicsApp> app;
+    if (const int result = LogicsApp_Initialize(logics, source, app); result != 0) {
+        wrintf("LogicsApp_Initialize: %i", result);
+        return -1;
+    }
+    if (LinkedList_AddLast(logics.apps, std::move(app)) != 0)
+        return -1;
+    if (out)
+        *out = LinkedList_GetLast(logics.apps);
+    return 0;
+}
+
+LogicsApp* Logics_GetApplication(const Logics& logics, std::string_view uuidText)
+{
+    return LinkedList_Find(logics.apps, [&](const LogicsApp& app) { return uuidText == app.uuid.text; });
+}
+
+Owned<LogicsApp> Logics_RemoveApplication(Logics& logics, const LogicsApp& app)
+{
+    return LinkedList_Remove(logics.apps, &app);
+}
+
+int Logics_Load(Logics& logics)
+{
+    return Logics_LoadDocument(SettingsPath(logics).c_str(), logics.settings);
+}
+
+int Logics_Read(const Logics& logics)
+{
+    if (!logics.settings)
+        return -1;
+    return jansson_integer_value(jansson_object_get(logics.settings, "version")) == kSettingsVersion ? 0 : -2;
+}
+
+int Logics_Save(const Logics& logics)
+{
+    const std::string path = SettingsPath(logics);
+    if (jansson_dump_file(logics.settings, path.c_str()) != 0)
+        return 1;
+    wrintf("Logics settings saved to \"%s\"", path.c_str());
+    return 0;
+}
+
+int Logics_LoadDocument(const char* path, Json& document)
+{
+    jansson_error_t error{};
+    document = jansson_load_file(path, &error);
+    if (document)
+        return 0;
+    if (error.text[0] == '\0') {
+        std::printf("Failed to load \"%s\"! jansson_load_file returned NULL\r\n", path);
+        return -2;
+    }
+    std::printf("Failed to load \"%s\"! Error %i in line: %i > %s\r\n", path, jansson_error_code(error), error.line,
+                error.text);
+    return -1;
+}
