@@ -102,7 +102,8 @@ int wComLink_Initialize(wComLink& link, const wComLinkChannel& channel);
 int wComLink_GetMaxSize(wComLink& link, ComMessage& message);
 
 /// One step, with at most one read and one write. It connects, polls after a second without sending, and reconnects
-/// after six seconds without a valid frame. The layer above may dispose the link from its callbacks.
+/// after six seconds without a valid frame. The layer above may dispose the link from its callbacks; the body that
+/// it was lent goes with the link.
 void wComLink_Work(wComLink& link, MonotonicMs now);
 
 // The two halves of that step.
