@@ -39,7 +39,7 @@ struct ComPrivateKey {
 /// the crypto library cannot start; -2 when `id` is no uuid.
 [[nodiscard]] int ComPrivateKey_Initialize(ComPrivateKey& key, std::string_view id = {});
 
-/// Returns 1 or 0 as `ComPrivateKey_Initialize`; -1 without memory; -2, printed, when that fails.
+/// Returns 1 or 0 as `ComPrivateKey_Initialize`; -1 without memory; -2, logged, when that fails.
 [[nodiscard]] int ComPrivateKey_InitializePtr(std::string_view id, Owned<ComPrivateKey>& out);
 
 /// Whether the record holds a key, locked or not.
@@ -99,7 +99,7 @@ size_t ComPrivateKey_GetBytesSize(const ComPrivateKey& key);
 [[nodiscard]] int ComPrivateKey_FromBytes(ComPrivateKey& key, Bytes in);
 
 /// Appends the byte form. Returns 0; -1 when a size is out of range; -2 when a fixed buffer is full; -3 when growth
-/// fails; -4 for a bad write position; -5 when encoding fails; -6 when the write position cannot advance.
+/// fails; -5 when encoding fails; -6 when the write position cannot advance.
 [[nodiscard]] int ComPrivateKey_ToBuffer(const ComPrivateKey& key, Buffer& buffer, size_t* written = nullptr);
 
 /// Consumes one key. Returns 0; -1 when decoding fails; -2 when the read position cannot advance.

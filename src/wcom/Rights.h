@@ -21,6 +21,6 @@ using RightsLetters = std::array<char, 6>;
 
 /// Reads the next entry whose identity is a uuid, and gives the text behind it; nothing when no entry is left.
 ///
-///     for (std::optional rest = text; (rest = Rights_GetNext(*rest, identity, letters));)
+///     for (std::optional<std::string_view> rest = text; (rest = Rights_GetNext(*rest, identity, letters));)
 [[nodiscard]] std::optional<std::string_view> Rights_GetNext(std::string_view text, uuid& identity,
                                                              RightsLetters& letters);
