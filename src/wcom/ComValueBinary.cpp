@@ -6,7 +6,7 @@ namespace {
 
 using enum ComValue_Type;
 
-/// Peers read 128 characters, but none has ever been sent more than 127.
+/// One less than a value holds and than is read: peers expect no more.
 constexpr size_t kMaxSentTextLength = 127;
 
 /// What a STRING or a BUFFER takes in a fixed-width record.
@@ -50,13 +50,17 @@ int LoadString(Buffer& buffer, ComValue& value)
 
 int LoadBuffer(Buffer& buffer, ComValue& value)
 {
+    value.size = 0;
     uint8_t length = 0;
     if (Buffer_ReadUInt8(buffer, length) != 0)
         return -1;
     if (length > ComValue::kMaxBufferSize)
         return 1;
-    value.size = length;
-    return LoadData(buffer, value) ? 0 : -1;
+    const std::optional<Bytes> bytes = Buffer_Take(buffer, length);
+    if (!bytes)
+        return -1;
+    value = ComValue::Of(BUFFER, *bytes);
+    return 0;
 }
 
 size_t RecordSize(const ComValue& value)
