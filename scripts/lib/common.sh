@@ -11,6 +11,7 @@ HOST=(g++ libbsd-dev libcurl4-openssl-dev libjansson-dev libmbedtls-dev libtomcr
       ca-certificates)
 TESTS=(iproute2 openssl)
 HOST_TESTS=(libgtest-dev mold dnsmasq-base python3-cryptography python3-pytest python3-pytest-xdist)
+BENCH=(libbenchmark-dev)
 BOARD=(g++-mips-linux-gnu qemu-user debian-archive-keyring dpkg-dev make patch pkgconf)
 
 fail() {
