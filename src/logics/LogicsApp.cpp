@@ -90,6 +90,8 @@ void LogicsApp_Dispose(LogicsApp& app)
 
 void LogicsApp_Unload(LogicsApp& app)
 {
+    app.instances.clear();
+
     // No record is freed until all are disposed, so a block may still look its neighbours up while it goes.
     for (const Owned<LogicsBlock>& block : app.blocks)
         LogicsBlock_Dispose(*block);
@@ -136,8 +138,12 @@ void LogicsApp_TaskWork(LogicsApp& app, MonotonicMs now)
 
 void LogicsApp_Work(LogicsApp& app, double now, int pulse)
 {
-    for (const Owned<LogicsBlock>& block : app.blocks)
-        LogicsBlock_Work(*block, now, pulse);
+    for (LogicsInstance* instance : app.instances) {
+        if (instance->workThrough) [[unlikely]]
+            LogicsBlock_Work(*instance->workThrough, now, pulse);
+        else
+            instance->Work(now, pulse);
+    }
 }
 
 const char* LogicsApp_GetFullName(LogicsApp& app)

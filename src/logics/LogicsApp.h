@@ -35,6 +35,7 @@ struct LogicsApp {
     bool importingTemplate = false;
 
     std::vector<Owned<LogicsBlock>> blocks; ///< In file order, which is the order of work.
+    std::vector<LogicsInstance*> instances; ///< Theirs, in the same order.
     Index<uint32_t> blocksById;
     Index<std::string_view> settingsByUuid;
     TaskHandle task;

@@ -38,9 +38,12 @@ void IndexSettings(LogicsApp& app)
 
 void IndexBlocks(LogicsApp& app)
 {
+    app.instances.resize(app.blocks.size());
     app.blocksById.resize(app.blocks.size());
-    for (uint32_t position = 0; position < app.blocks.size(); ++position)
+    for (uint32_t position = 0; position < app.blocks.size(); ++position) {
+        app.instances[position] = app.blocks[position]->instance.get();
         app.blocksById[position] = {app.blocks[position]->id, position};
+    }
     std::ranges::sort(app.blocksById);
 }
 

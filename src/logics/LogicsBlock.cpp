@@ -51,6 +51,7 @@ bool LoadStorage(LogicsBlock& block)
     return block.storage != nullptr;
 }
 
+/// After a failure the storage stays changed, and is written at the next chance.
 void WriteStorage(LogicsBlock& block)
 {
     if (LogicsApp_SetBlockStorage(*block.app, block.uuid, block.storage) == 0)
@@ -81,6 +82,8 @@ int LogicsBlock_Initialize(LogicsApp& app, const jansson_t* json, Owned<LogicsBl
                 block->id, static_cast<void*>(block.get()));
     if (!loaded)
         return -2;
+    if (block->workDivisor > 0)
+        block->instance->workThrough = block.get();
     out = std::move(block);
     return 0;
 }
@@ -94,12 +97,16 @@ void LogicsBlock_Dispose(LogicsBlock& block)
     block.storageDirty = block.flushNow = false;
 }
 
-void LogicsBlock_Flush(LogicsBlock& block, double now)
+void LogicsBlock_Work(LogicsBlock& block, double now, int pulse)
 {
-    if (!block.storageDirty || (!block.flushNow && now < block.nextFlush))
+    if (block.storageDirty && (block.flushNow || block.nextFlush <= now)) {
+        block.nextFlush = now + block.app->storageIntervalS;
+        WriteStorage(block);
+    }
+    if (block.workDivisor > 0 && (pulse < 0 || pulse % block.workDivisor != 0))
         return;
-    block.nextFlush = now + block.app->storageIntervalS;
-    WriteStorage(block);
+    if (block.instance)
+        block.instance->Work(now, pulse);
 }
 
 void* LogicsBlock_GetOutput(LogicsBlock& block, LogicsPort port)
@@ -179,6 +186,8 @@ int LogicsBlock_SetStorageValue(LogicsBlock& block, std::string_view key, JsonIt
         return -1;
     block.storageDirty = true;
     block.flushNow = flush == Flush::Now;
+    if (block.instance)
+        block.instance->workThrough = &block;
     return 0;
 }
 

@@ -19,6 +19,10 @@ struct LogicsInstance {
     virtual InputSlot* GetInputPtr(LogicsPort port) = 0;
     virtual void Work(double now, int pulse) = 0;
     virtual ~LogicsInstance() = default;
+
+    /// The block, if it has a work divisor or has stored a value. Most have neither, and a pass works their instances
+    /// directly, which keeps their block records out of the processor's cache.
+    LogicsBlock* workThrough = nullptr;
 };
 
 /// Gives a block its instance. Returns 0; -1 without memory; another negative code when the type refuses.
@@ -29,9 +33,8 @@ using LogicsBlockTypes = LogicsBlockType (*)(uint32_t number);
 
 /// One element of an app's block array, at work. It borrows from the app's document and settings, which outlive it.
 struct LogicsBlock {
-    // What every pass reads comes first.
     Owned<LogicsInstance> instance;
-    int32_t workDivisor = 0;   ///< 0 works on every pass; otherwise on the pulses that are multiples of this.
+    int32_t workDivisor = 0;   ///< Set by the type's Initialize, to work only on the pulses that are multiples of it.
     bool storageDirty = false; ///< The storage holds changes that its file lacks.
     bool flushNow = false;     ///< They do not wait for `nextFlush`.
 
@@ -53,19 +56,9 @@ struct LogicsBlock {
 /// Ends the instance, then writes what is unsaved in the storage.
 void LogicsBlock_Dispose(LogicsBlock& block);
 
-/// Writes the changed storage when that is due. After a failure it stays changed.
-void LogicsBlock_Flush(LogicsBlock& block, double now);
-
-/// One pass. `now` is the steady clock in seconds.
-inline void LogicsBlock_Work(LogicsBlock& block, double now, int pulse)
-{
-    if (block.storageDirty) [[unlikely]]
-        LogicsBlock_Flush(block, now);
-    if (block.workDivisor > 0 && (pulse < 0 || pulse % block.workDivisor != 0)) [[unlikely]]
-        return;
-    if (block.instance) [[likely]]
-        block.instance->Work(now, pulse);
-}
+/// One pass: writes the changed storage when that is due, and works the instance unless the divisor says otherwise.
+/// `now` is the steady clock in seconds.
+void LogicsBlock_Work(LogicsBlock& block, double now, int pulse);
 
 // Both give null when the block has no such port.
 void* LogicsBlock_GetOutput(LogicsBlock& block, LogicsPort port);

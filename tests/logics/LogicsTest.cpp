@@ -45,6 +45,9 @@ struct Probe {
 
 int Probe_Initialize(Probe& probe, LogicsBlock& block)
 {
+    uint32_t divisor = 0;
+    LogicsBlock_Read(block, "Divisor", divisor);
+    block.workDivisor = static_cast<int32_t>(divisor);
     LogicsBlock_Read(block, "Step", probe.step);
     return probe.step < 0 ? -2 : 0;
 }
@@ -214,8 +217,7 @@ TEST_F(Engine, SettingsOverrideOnlyPersistentConstants)
 
 TEST_F(Engine, PulsesDoNotCatchUpAndTheDivisorPicksAmongThem)
 {
-    Start(Document(Block(1) + "," + Block(2), R"("pulseInterval":0.5)"));
-    app->blocks[1]->workDivisor = 2;
+    Start(Document(Block(1) + "," + Block(2, R"(,"constant":{"Divisor":2})"), R"("pulseInterval":0.5)"));
     const auto rotate = [](MonotonicMs now) {
         for (int task = 0; task < 2; ++task)
             StateMachineWorker_Work(&now);
@@ -231,7 +233,6 @@ TEST_F(Engine, PulsesDoNotCatchUpAndTheDivisorPicksAmongThem)
 TEST_F(Engine, WritesStorageOncePerIntervalOnRequestAndAtTheEnd)
 {
     Start(Document(Block(1), R"("storageInterval":10)"));
-    First().workDivisor = kOnPulsesOnly;
     const auto savedAt = [&](double now) {
         LogicsApp_Work(*app, now, kNoPulse);
         return JSON_getDouble(OnDisk(kStorage), "n", -1);
@@ -248,6 +249,7 @@ TEST_F(Engine, WritesStorageOncePerIntervalOnRequestAndAtTheEnd)
     EXPECT_EQ(savedAt(109.9), 1);
     EXPECT_EQ(savedAt(110), 2);
 
+    First().workDivisor = kOnPulsesOnly; // The storage does not wait for a pulse.
     ASSERT_EQ(Folder_Move("Logics/storage", "away"), 0);
     LogicsBlock_SetStorage_WLDEC(First(), "n", 3, Flush::Now);
     EXPECT_EQ(savedAt(111), -1);

@@ -97,7 +97,8 @@ void Logics_If_Work(Logics_If& test, double /*now*/, int /*pulse*/)
     // clang-format on
 }
 
-/// The lesser or the greater of two weighted inputs. "Selected" is true for the second, which also wins a tie.
+/// The record of `Logics_Min` and `Logics_MAX`: the lesser or the greater of two weighted inputs.
+/// "Selected" is true for the second, which also wins a tie.
 struct Extreme {
     Operand<double> input1{1.0};
     Operand<double> input2{1.0};

@@ -134,7 +134,7 @@ TEST_F(Arithmetic, SineWaveRunsPausesAndSynchronises)
 
 TEST_F(Arithmetic, ASteadyPassAllocatesNothing)
 {
-    for (const uint32_t type : {kMath, kIf, kSpan, kMin, kMAX, kConstant, kScaler, kAverage, kSineWave}) {
+    for (const uint32_t type : {201, 202, 203, 204, 701, 702, 703, 704, 705, 708, 710, 711, 713}) {
         Load(type, "Curve='0>0;1>1' Value='text'");
         if (type == kSpan || type == kScaler)
             Set("Input=0.5");
