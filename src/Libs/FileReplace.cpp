@@ -35,13 +35,13 @@ std::string FollowOwnLink(const char* path)
     return ownLink && realpath(path, target.data()) ? target.data() : path;
 }
 
-bool OpenFolder(FileReplacement& replacement, std::string_view path)
+bool OpenFolder(FileReplacement& replacement, std::string_view path, FileAccess access)
 {
     const SystemPath given(path);
     if (!given)
         return false;
 
-    const std::string target = FollowOwnLink(given.CString());
+    const std::string target = access == FileAccess::Private ? given.CString() : FollowOwnLink(given.CString());
     const size_t slash = target.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const std::string folder = target.substr(0, nameStart) + '.';
@@ -146,8 +146,8 @@ SaveResult FileReplacement_Begin(FileReplacement& replacement, std::string_view 
     FileReplacement_Dispose(replacement);
 
     std::optional<mode_t> oldMode;
-    if (OpenFolder(replacement, path) && InspectTarget(replacement, oldMode) &&
-        CreateDraft(replacement, access == FileAccess::OwnerOnly ? kOwnerOnlyMode : oldMode) && OpenStream(replacement))
+    if (OpenFolder(replacement, path, access) && InspectTarget(replacement, oldMode) &&
+        CreateDraft(replacement, access == FileAccess::Keep ? oldMode : kOwnerOnlyMode) && OpenStream(replacement))
         return SaveResult::Ok;
 
     FileReplacement_Dispose(replacement);

@@ -22,6 +22,7 @@ enum class SaveResult { Ok, OpenFailed, WriteFailed };
 enum class FileAccess {
     Keep,      ///< The mode of the old file; for a new one, what the umask allows.
     OwnerOnly, ///< 0600 from before the first byte is written.
+    Private,   ///< As `OwnerOnly`, and any link is replaced, not followed: for a folder that others can write to.
 };
 
 /// Makes `content` the file at `path`. A symbolic link of our own user is followed; a folder or a device is refused.

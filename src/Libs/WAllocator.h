@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -69,6 +70,21 @@ template <auto Initialize, class T, class... Args>
     if (result >= 0)
         out = std::move(record);
     return result;
+}
+
+/// As `InitializePtr`, but a failed `Initialize` is printed under its `name` and gives -2.
+template <auto Initialize, class T, class... Args>
+[[nodiscard]] int InitializePtrOrPrint(const char* name, Owned<T>& out, Args&&... args)
+{
+    Owned<T> record = MakeOwned<T>();
+    if (!record)
+        return -1;
+    if (const int result = Initialize(*record, std::forward<Args>(args)...)) {
+        std::printf("%s: %i\r\n", name, result);
+        return -2;
+    }
+    out = std::move(record);
+    return 0;
 }
 
 /// The body of every `_DisposePtr`. The pointer is empty before `Dispose` runs, so a callback on the way cannot

@@ -44,6 +44,8 @@ struct HTTPClient {
     File upload;
     FileReplacement download;
     Owned<CurlHandle> handle; ///< Last, so that the transfer ends before what it points at.
+
+    ~HTTPClient();
 };
 
 /// Returns 0; -1 without memory; -2, logged, without a handle.

@@ -84,8 +84,8 @@ struct SimpleHTTPClient : Watchable {
     uint32_t contentLength = 0;
     ContentKind contentKind = ContentKind::Other;
 
-    Buffer response;  ///< The body, unless it is downloaded; a NUL follows when it is complete.
-    std::string path; ///< Of a download.
+    Buffer response;                 ///< The body, unless it is downloaded; a NUL follows when it is complete.
+    std::optional<std::string> path; ///< Of a download.
     FileReplacement download;
 };
 
