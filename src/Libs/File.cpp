@@ -113,6 +113,14 @@ int File_WriteString(File& file, const char* text)
     return text ? File_WriteAll(file, AsBytes({text, strlen(text) + 1})) : -1;
 }
 
+int File_WriteStringToPath(std::string_view path, std::string_view text, FileWriteMode mode)
+{
+    File file = File_TryOpen(path, mode == FileWriteMode::Append ? "a" : "w");
+    if (!file)
+        return -1;
+    return File_WriteAll(file, AsBytes(text)) >= 0 && File_Close(file) == 0 ? 0 : -2;
+}
+
 int File_ReadString(File& file, std::span<char> buffer)
 {
     if (!file || buffer.empty())
@@ -129,6 +137,11 @@ int File_Rename(std::string_view from, std::string_view to)
         return 0;
     printf("Rename failed: %s\r\n", strerror(errno));
     return -1;
+}
+
+int File_SetAside(std::string_view path)
+{
+    return File_Exist(path) ? File_Rename(path, std::string(path) + ".bad") : 0;
 }
 
 int File_Copy(std::string_view from, std::string_view to)

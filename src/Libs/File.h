@@ -47,6 +47,11 @@ using File = std::unique_ptr<FILE, FileCloser>;
 /// Writes the text and its terminator. Returns the byte count; -1, also for null.
 [[nodiscard]] int File_WriteString(File& file, const char* text);
 
+enum class FileWriteMode { Truncate, Append };
+
+/// Writes the text, without a terminator. Returns 0; -1 when the file cannot be opened; -2 on a short write.
+[[nodiscard]] int File_WriteStringToPath(std::string_view path, std::string_view text, FileWriteMode mode);
+
 /// Reads up to one byte less than `buffer` holds, and terminates. Returns the byte count; -1 when nothing was read.
 [[nodiscard]] int File_ReadString(File& file, std::span<char> buffer);
 
@@ -102,6 +107,10 @@ inline constexpr auto& File_ReadDouble = File_ReadNumber<double>;
 /// Works within one file system only; fall back on `File_Copy`. Returns 0; -1, printed with its reason.
 [[nodiscard]] int File_Rename(std::string_view from, std::string_view to);
 inline constexpr auto& File_Move = File_Rename;
+
+/// Renames a file that cannot be used to "<path>.bad", so that a new one may take its place without destroying it.
+/// Returns 0, also when there is no such file; -1, printed.
+[[nodiscard]] int File_SetAside(std::string_view path);
 
 /// Replaces `to` with a copy of `from`; a failure leaves it as it was. Returns 0; -1 when the source cannot be opened;
 /// -2 when the destination cannot; -3 on a write error and -4 on a read error, both logged.

@@ -1,6 +1,9 @@
 #include "Libs/Log.h"
 
 #include "Libs/Clock.h"
+#include "Libs/File.h"
+#include "Libs/Format.h"
+#include "Libs/TimeText.h"
 
 #include <array>
 #include <cstdarg>
@@ -11,6 +14,7 @@
 namespace {
 
 constexpr size_t kMaxLineLength = 2046;
+constexpr size_t kMaxFileLineLength = 1023;
 
 } // namespace
 
@@ -32,6 +36,16 @@ void wrintf(const char* format, ...)
     const std::string_view text = format;
     if (text.size() >= 2 && !text.ends_with("\r\n"))
         std::puts("\r");
+}
+
+void LogToFile(std::string_view path, const char* format, va_list arguments)
+{
+    std::array<char, kMaxFileLineLength + 1> message{};
+    std::vsnprintf(message.data(), message.size(), format, arguments);
+
+    const char* time = ms_time_to_string(nullptr, SystemTimeMS(), TimeZone::UTC);
+    const std::string line = Format("%s - %s\r\n", time, message.data()).substr(0, kMaxFileLineLength);
+    std::ignore = File_WriteStringToPath(path, line, FileWriteMode::Append);
 }
 
 void ClearScreen()
