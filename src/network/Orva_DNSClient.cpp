@@ -20,7 +20,7 @@ struct CacheItem {
 
     Owned<char[]> host; ///< Empty in a free item.
     State state = State::New;
-    uint16_t queryId = 0;
+    std::optional<uint16_t> queryId;
     MonotonicMs deadline = 0;   ///< Asked: when the query times out. Failed: when the item is freed.
     MonotonicMs freshUntil = 0; ///< Of the last answer.
     IPv4 address = 0;           ///< 0 while none is known.
@@ -56,7 +56,7 @@ CacheItem* Orva_DNSClient_FindItemByHost(Orva_DNSClient& client, std::string_vie
 
 CacheItem* Orva_DNSClient_FindItemByID(Orva_DNSClient& client, uint16_t id)
 {
-    return FindItem(client, [id](const CacheItem& item) { return item.host && item.queryId == id; });
+    return FindItem(client, [id](const CacheItem& item) { return item.queryId == id; });
 }
 
 CacheItem* Orva_DNSClient_NewItem(Orva_DNSClient& client, std::string_view host)
@@ -101,10 +101,15 @@ bool Age(CacheItem& item, MonotonicMs now)
 /// Returns 0; as `Orva_DNSClient_WriteQuery`; -4 when the datagram does not go out.
 int Orva_DNSClient_Send(Orva_DNSClient& client, CacheItem& item, MonotonicMs now)
 {
-    item.queryId = client.nextQueryId++;
+    // The ids come round again, and the answer must not go to whoever had this one last.
+    const uint16_t id = client.nextQueryId++;
+    if (CacheItem* earlier = Orva_DNSClient_FindItemByID(client, id))
+        earlier->queryId.reset();
+    item.queryId = id;
+
     DNSQueryBuffer buffer;
     ByteWriter writer(buffer);
-    if (const int result = Orva_DNSClient_WriteQuery(writer, item.queryId, item.host.get()))
+    if (const int result = Orva_DNSClient_WriteQuery(writer, id, item.host.get()))
         return result;
 
     const Bytes query = writer.Written();

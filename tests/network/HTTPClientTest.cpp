@@ -8,6 +8,11 @@
 #include "support/network/TestAuthority.h"
 #include "support/network/TestServers.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <chrono>
+
 namespace {
 
 using Reply = HTTPTestReply;
@@ -141,6 +146,24 @@ TEST_F(Curl, VerifiesTheServer)
         secure.replies["/"] = Reply::Ok("secret");
         EXPECT_EQ(Get(secure.Url()), c.outcome);
     }
+}
+
+TEST_F(Curl, ATimeOutDoesNotWaitForADeadNameServer)
+{
+    const UDPTestServer silent(53);
+    WriteFile("etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(mount("etc", "/etc", nullptr, MS_BIND, nullptr), 0);
+
+    // The lookup runs on a thread of the library, and so on the real clock.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const int started = HTTPClient_GET(NewClient(), "http://dead.test/", onEvent, kTimeoutMs);
+    while (silent.received.empty() && std::chrono::steady_clock::now() < limit)
+        Rotate();
+    EXPECT_EQ(Finish(started), "3 0:");
+    EXPECT_TRUE(std::chrono::steady_clock::now() < limit);
+    umount2("/etc", MNT_DETACH);
 }
 
 TEST_F(Curl, NoEventFollowsADisposalOrAFailedStart)

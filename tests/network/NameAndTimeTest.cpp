@@ -89,6 +89,21 @@ TEST_F(DNS, IgnoresStrangersAndUnknownIds)
     EXPECT_EQ(Resolve(), "1");
 }
 
+TEST_F(DNS, AnIdThatComesRoundAgainBelongsToItsNewHost)
+{
+    EXPECT_EQ(Resolve("first"), "1");
+    Answer(1, 60);
+    const std::string unsendable(255, 'x');
+    for (int i = 0; i < UINT16_MAX; ++i)
+        Resolve(unsendable);
+
+    EXPECT_EQ(Resolve("second"), "1");
+    Answer(2, 60);
+    ASSERT_EQ(FromBytes<uint16_t>(server.received.back()), 1337);
+    EXPECT_EQ(Resolve("first"), "2 00000001");
+    EXPECT_EQ(Resolve("second"), "2 00000002");
+}
+
 TEST_F(DNS, AFullCacheFreesDeadAndMalformedNamesOnly)
 {
     for (int i = 0; i < 15; ++i) {
