@@ -33,6 +33,7 @@ struct wComDevice : Watchable {
     ComValue deviceID;
     ComValue networkID;
     wComFuncOut m_FuncOut; ///< The owner, who gets what no session takes.
+    bool open = false;     ///< From its initialisation to its cleanup.
     bool disposed = false; ///< Silent, and waiting for its transport to free it.
 
     LinkedList<wComSession> sessions; ///< They belong to those who created them.

@@ -89,6 +89,7 @@ struct wComSession : Watchable {
 
     wComSession_RemoteValidationState validationState = wComSession_RemoteValidationState::None;
     std::array<uint8_t, 16> challenge{};
+    Weak<ComMessage> challengeRequest; ///< The latest: the end of an earlier one decides nothing.
 
     ~wComSession();
 };

@@ -59,6 +59,9 @@ void wComTransport_DisposePtr(Owned<wComTransport>& transport);
 /// Sends it up to `tries` times, evenly spread over the timeout. Returns 0; 1 when it has been submitted before.
 int wComTransport_SendMessage(wComTransport& transport, ComMessage& message, uint64_t timeoutMs, int tries);
 
+/// The part of a submission that a message in segments shares: it gets its start time, its timeout and its tries.
+void wComTransport_StartClock(ComMessage& message, uint64_t timeoutMs, int tries);
+
 /// Gives up on the message. The next pass raises `Removed` and frees it.
 void wComTransport_DestroyMessage(wComTransport& transport, ComMessage& message);
 
