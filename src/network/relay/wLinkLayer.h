@@ -80,7 +80,8 @@ int wLinkLayer_Reset(wLinkLayer& link);
 /// A free slot with a zeroed payload of `length` bytes; empty when there is none, or no memory.
 [[nodiscard]] wLinkReservation wLinkLayer_CreateMessage(wLinkLayer& link, size_t length, wLinkPriority priority);
 
-/// Hands the message to the link. `onStatus` is called from `wLinkLayer_Work`, never from here.
+/// Hands the message to the link. `onStatus` is called from `wLinkLayer_Work`; from here only when text mode finds no
+/// memory.
 void wLinkLayer_EnqueueMessage(wLinkLayer& link, wLinkReservation message, wLinkStatusCallback onStatus = {});
 
 /// Releases every message, without a call to its status callback, and disconnects.

@@ -29,6 +29,11 @@ enum class ChannelPacketStatus : uint8_t {
     Progress = 7, ///< A segment is acknowledged.
 };
 
+constexpr ChannelPacketStatus ChannelPacketStatus_OfReply(QuorlPacketKind kind)
+{
+    return kind == QuorlPacketKind::Confirmation ? ChannelPacketStatus::Confirmed : ChannelPacketStatus::Replied;
+}
+
 struct ChannelPacketReport {
     ChannelPacketStatus status = ChannelPacketStatus::Started;
     uint16_t packetId = 0;
