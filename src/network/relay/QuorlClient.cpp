@@ -191,6 +191,7 @@ void QuorlClient_Dispose(QuorlClient& client)
 {
     if (!std::exchange(client.initialized, false))
         return;
+    client.ReleaseWatchers();
     client.task.Reset();
     wNetworkLayer_Dispose(client.registration);
     QuorlClient_Destroy(client);

@@ -9,7 +9,7 @@ struct TCPClient;
 
 /// The controller's one connection to the relay service. It owns the whole stack and drives it from a priority task,
 /// inside which every channel callback runs. It connects, registers and reconnects by itself.
-struct QuorlClient {
+struct QuorlClient : Watchable {
     enum class State : int8_t {
         New = -1,
         Reset,

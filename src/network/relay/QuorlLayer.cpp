@@ -76,7 +76,8 @@ QuorlAuthentication ReadAuthentication(ByteReader& reader)
 {
     ByteWriter writer(packet.message->payload);
     writer.Write<uint8_t>(packet.version);
-    writer.Write<uint8_t>(static_cast<uint8_t>(ToUnderlying(packet.m_ProtocolMessageType) << 4 | ToUnderlying(packet.kind)));
+    writer.Write<uint8_t>(
+        static_cast<uint8_t>(ToUnderlying(packet.m_ProtocolMessageType) << 4 | ToUnderlying(packet.kind)));
     writer.Write<uint16_t>(packet.segmentCount);
     writer.Write<uint8_t>(packet.extra);
     writer.Write<uint16_t>(packet.id);

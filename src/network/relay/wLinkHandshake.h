@@ -12,12 +12,12 @@ struct wLinkHandshake {
     std::array<char, kMaxLineLength> line{};
     size_t lineLength = 0;
     bool firstLineRead = false;
-    bool complete = false;        ///< It has ended, and is accepted.
-    bool wantsText = false;       ///< Its path is "/bs64".
-    bool asksToUpgrade = false;   ///< It has a good "connection" header.
-    bool namesWebsocket = false;  ///< It has a good "upgrade" header.
+    bool complete = false;       ///< It has ended, and is accepted.
+    bool wantsText = false;      ///< Its path is "/bs64".
+    bool asksToUpgrade = false;  ///< It has a good "connection" header.
+    bool namesWebsocket = false; ///< It has a good "upgrade" header.
     std::string origin;
-    std::string expectedAccept;   ///< What the client's key calls for; empty without a key.
+    std::string expectedAccept; ///< What the client's key calls for; empty without a key.
     std::string receivedAccept;
 
     // Our own head.

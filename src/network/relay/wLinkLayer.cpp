@@ -123,7 +123,7 @@ wLinkResult SendPing(wLinkLayer& link, uint32_t now)
     const int count = wPhysicalLayer_Write(*link.physical, kPing);
     if (count == 0)
         return PingFailed;
-    if (count != kPing.size())
+    if (count != std::ssize(kPing))
         return Latch(link, PingFailed); // The stream is broken, or out of step after half a frame.
     link.lastProgress = now;
     return Healthy;

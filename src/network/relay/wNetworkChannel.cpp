@@ -301,7 +301,8 @@ int wNetworkChannel_CreateSegmentPacket(wNetworkChannel& channel, QuorlDraft& pa
 int wNetworkChannel_CreateResponse(wNetworkChannel& channel, QuorlDraft& packet, const QuorlPacket& request,
                                    size_t payloadLength)
 {
-    const int result = wNetworkSubLayer_CreateResponse(*channel.network, packet, request, RoomFor(channel, payloadLength));
+    const int result =
+        wNetworkSubLayer_CreateResponse(*channel.network, packet, request, RoomFor(channel, payloadLength));
     if (result == 0)
         packet.requestedLength = payloadLength;
     return result;
@@ -369,7 +370,8 @@ bool wNetworkChannel_Respond(wNetworkChannel& channel, const QuorlPacket& reques
 bool wNetworkChannel_Notify(wNetworkChannel& channel, std::string_view method, std::string_view payload)
 {
     QuorlDraft packet;
-    return wNetworkChannel_CreatePacket(channel, packet, Kind::NetworkNotification, 0, 0, method, payload.size()) == 0 &&
+    return wNetworkChannel_CreatePacket(channel, packet, Kind::NetworkNotification, 0, 0, method, payload.size()) ==
+               0 &&
            FillAndSend(channel, packet, payload);
 }
 

@@ -130,9 +130,10 @@ void wNetworkLayer_DisposeNetwork(wNetworkSubLayer& network)
 void wNetworkLayer_PacketReceived(wNetworkLayer& layer, const QuorlPacket& packet)
 {
     if (layer.codec->debug) // On the wire both texts are terminated.
-        wrintf("wNetworkLayer_PacketReceived(m_ProtocolMessageType:%u, m_Network:\"%s\", m_ChannelID:%u, m_SrcDevice:%u, m_DestDevice:%u, m_Method:\"%s\");\r\n",
-               ToUnderlying(packet.m_ProtocolMessageType), packet.m_Network.data(), packet.m_ChannelID,
-               packet.m_SrcDevice, packet.m_DestDevice, packet.m_Method.data());
+        wrintf(
+            "wNetworkLayer_PacketReceived(m_ProtocolMessageType:%u, m_Network:\"%s\", m_ChannelID:%u, m_SrcDevice:%u, m_DestDevice:%u, m_Method:\"%s\");\r\n",
+            ToUnderlying(packet.m_ProtocolMessageType), packet.m_Network.data(), packet.m_ChannelID, packet.m_SrcDevice,
+            packet.m_DestDevice, packet.m_Method.data());
 
     if (packet.m_ProtocolMessageType == QuorlProtocol::Information)
         TakeInformation(layer, packet);

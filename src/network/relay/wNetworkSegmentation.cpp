@@ -222,8 +222,7 @@ Transfer* ReceiverFor(const wNetworkSegmentation& segmentation, const QuorlPacke
 }
 
 /// A lost answer is covered by the sender's time-out.
-void Answer(wNetworkChannel& channel, const QuorlPacket& packet, Kind kind, TransferReason status,
-            Bytes detail = {})
+void Answer(wNetworkChannel& channel, const QuorlPacket& packet, Kind kind, TransferReason status, Bytes detail = {})
 {
     QuorlDraft answer;
     if (wNetworkChannel_CreatePacketID(channel, answer, packet.id, kind, packet.extra, packet.m_SrcDevice, kMethod,

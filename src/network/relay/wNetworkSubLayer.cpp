@@ -269,7 +269,8 @@ int wNetworkSubLayer_SendPacket(wNetworkSubLayer& network, QuorlDraft& packet, w
 
 void wNetworkSubLayer_Discover(wNetworkSubLayer& network)
 {
-    SendDiscover(network, {.kind = QuorlPacketKind::NetworkNotification, .m_ProtocolMessageType = QuorlProtocol::Network});
+    SendDiscover(network,
+                 {.kind = QuorlPacketKind::NetworkNotification, .m_ProtocolMessageType = QuorlProtocol::Network});
 }
 
 // Joining and leaving
