@@ -87,7 +87,7 @@ wLinkResult wLinkLayer_Connected_Read_Work(wLinkLayer& link, uint32_t now)
 
     const wLinkResult result = ReadFrames(link, Bytes(chunk).first(count));
     // Discarded bytes are no sign of life. A garbled length can promise more than will ever come, and the pongs that
-    // fall into that frame would keep a deaf link open for good.
+    // fall into that frame would keep a deaf link open for good; as silence, it renews the reader.
     if (!link.incoming.discarding)
         link.lastReceive = now;
     return result;

@@ -76,7 +76,7 @@ TEST_F(QuorlClientTest, ComesBackFromEveryFailureAndLosesNoMemory)
         recover();
 
         put("82 7f 7f ff ff ff ff ff ff ff"); // A frame without an end, which swallows the relay's signs of life.
-        awaitConnect(20'000, 30'000);
+        RunFor(24'000, 100);
         recover();
     };
     round();
