@@ -98,7 +98,8 @@ void wNetworkChannel_OnMessageStatus(Pending& pending, wLinkStatus linkStatus)
 
 // Received packets
 
-/// Channel control is never encrypted, so this goes past the channel's own builders.
+/// Answers every request but a confirmed one. Channel control is never encrypted, so this goes past the channel's own
+/// builders.
 void AnswerDiscover(wNetworkChannel& channel, const QuorlPacket& request)
 {
     const std::string_view utilizer(channel.utilizer.data(), channel.utilizer.size());

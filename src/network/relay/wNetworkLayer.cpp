@@ -78,6 +78,9 @@ void wNetworkLayer_Initialize(wNetworkLayer& layer, QuorlLayer& codec, uint16_t 
     wrintf("wNetworkLayer_Initialize();\r\n");
     layer.codec = &codec;
     layer.vendorId = vendorId;
+    layer.onRegistered = layer.onDisconnected = {};
+    layer.publicAddress = layer.relayTimeBase = layer.relayTime = 0;
+    layer.relayTimeArrivedAt = 0;
     wNetworkLayer_Connected(layer);
 }
 
