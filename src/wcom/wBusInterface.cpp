@@ -10,17 +10,6 @@ namespace {
 /// A message that has come this far is taken to be going round in circles.
 constexpr uint8_t kMaxHops = 4;
 
-/// The header and the unread bytes; null without memory.
-Owned<ComMessage> CopyUnread(const ComMessage& message)
-{
-    Owned<ComMessage> copy;
-    if (ComMessage_InitializePtr(message.type, static_cast<int>(message.body.m_BytesLeft), copy) != 0)
-        return nullptr;
-    ComMessage_Set(*copy, message);
-    Buffer_AddBufferFill(copy->body, message.body.Unread());
-    return copy;
-}
-
 void NoteHearing(wBusRoute& route, const ComMessage& message, uint64_t sequence, const char* label)
 {
     route = {message.network, message.source, message.hopCount, sequence, message.startTime};
@@ -112,11 +101,12 @@ int wBusInterface_QueueMessage(wBusInterface& interface, ComMessage& message, Mo
                interface.name.CString(), interface.queue.m_Count, interface.queueLimit);
         wBusInterface_ClearQueue(interface);
     }
-    Owned<ComMessage> copy = CopyUnread(message);
+    Owned<ComMessage> copy = MakeMessageLike(message);
     if (!copy) {
         wrintf("wBusInterface message lost! Out of memory!\r\n");
         return 1;
     }
+    Buffer_AddBufferFill(copy->body, message.body.Unread());
     if (!Queue_Enqueue(interface.queue, std::move(copy))) {
         wrintf("wBusInput message lost! Failed to queue!\r\n");
         return 0;

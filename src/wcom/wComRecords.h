@@ -3,7 +3,7 @@
 // What the records of the stack have in common, for their own source files.
 
 #include "Libs/LinkedList.h"
-#include "Libs/Weak.h"
+#include "wcom/ComMessage.h"
 
 /// Gives the items of `list` their turn, from `cursor` on, until `ask` is true for one. The cursor is left on the item
 /// behind that one, and is null at the end of the list. `ask` may change or destroy the list.
@@ -46,4 +46,16 @@ void Renew(Record& record)
 {
     std::destroy_at(&record);
     std::construct_at(&record);
+}
+
+/// A message with the header and the time of `message`, and an empty body that has room for its unread bytes.
+/// Null without memory.
+inline Owned<ComMessage> MakeMessageLike(const ComMessage& message)
+{
+    Owned<ComMessage> like;
+    if (ComMessage_InitializePtr(message.type, static_cast<int>(message.body.m_BytesLeft), like) != 0)
+        return nullptr;
+    ComMessage_Set(*like, message);
+    like->startTime = message.startTime;
+    return like;
 }

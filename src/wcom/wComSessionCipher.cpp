@@ -2,6 +2,7 @@
 
 #include "Libs/Encryption/JexRSA.h"
 #include "Libs/Log.h"
+#include "wcom/wComRecords.h"
 #include "wcom/wComSessionSecurity.h"
 
 #include <cstdio>
@@ -12,17 +13,6 @@ using Encryption = wComSession_EncryptionState;
 
 /// The cipher takes no empty input, so an empty body travels as this many random bytes.
 constexpr size_t kFillerSize = 15;
-
-/// A message with the header of `message` and room for its plaintext; null without memory.
-Owned<ComMessage> MakeCopy(const ComMessage& message)
-{
-    Owned<ComMessage> copy;
-    if (ComMessage_InitializePtr(message.type, static_cast<int>(message.body.m_BytesLeft), copy) != 0)
-        return nullptr;
-    ComMessage_Set(*copy, message);
-    copy->startTime = message.startTime;
-    return copy;
-}
 
 Bytes TakeRest(Buffer& body)
 {
@@ -38,7 +28,7 @@ int DecryptRSA(wComSession& session, ComMessage& message, Owned<ComMessage>& out
         std::puts("Failed to SoftUnlock private key!");
         return -2;
     }
-    Owned<ComMessage> copy = MakeCopy(message);
+    Owned<ComMessage> copy = MakeMessageLike(message);
     if (!copy)
         return -3;
 
@@ -61,7 +51,7 @@ int DecryptAES(wComSession& session, ComMessage& message, Owned<ComMessage>& out
         return -4;
     if (Buffer_ReadBuffer(message.body, session.activeKey.iv) != kAESBlockSize)
         return -5;
-    Owned<ComMessage> copy = MakeCopy(message);
+    Owned<ComMessage> copy = MakeMessageLike(message);
     if (!copy)
         return -6;
 
