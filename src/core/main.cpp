@@ -1,18 +1,15 @@
 #include "Libs/Log.h"
 #include "core/Console.h"
-#include "core/MacAddress.h"
+#include "core/CoreLife.h"
+#include "core/Daemon.h"
+#include "core/OrvaController.h"
+#include "core/Restart.h"
 #include "core/apps/Args.h"
-#include "core/worker/Scheduler.h"
-#include "core/worker/StateMachineWorker.h"
+#include "core/apps/OrvaCore.h"
 
 #include <cstdlib>
 
 namespace {
-
-constexpr int32_t kRotationsPerSecond = 100;
-constexpr int32_t kRotationsTolerance = 5;
-constexpr uint32_t kThrottleStepUs = 10;
-constexpr uint64_t kThrottlePeriodMs = 1'000;
 
 /// The address of the wired interface is the controller's identity.
 bool ReadHardwareAddress(MacAddress& address)
@@ -20,18 +17,30 @@ bool ReadHardwareAddress(MacAddress& address)
     return get_mac_address("eth0", address) == 0 || get_mac_address("enp3s0", address) == 0;
 }
 
-int RunInForeground()
+int RunAsDaemon(const MacAddress& address, char* const* argv)
 {
-    if (StateMachineWorker_Initialize() != 0 || Scheduler_Initialize() != 0)
+    if (Daemon_Init(address, Bind<OrvaController_Init>(), Bind<OrvaController_Dispose>()) != kDaemonRestart) {
+        wrintf("Daemon_Init: Failed to initialize daemon\r\n");
         return EXIT_FAILURE;
-    StateMachineWorker_SetThrottle(true, kRotationsPerSecond, kRotationsTolerance, kThrottleStepUs, kThrottlePeriodMs);
+    }
+    Daemon_Dispose();
+    RestartProgram(argv);
+}
 
-    do
-        StateMachineWorker_Work();
-    while (Console_Work());
+/// A reboot just ends the program: starting it again is left to whoever started it.
+int RunInForeground(const MacAddress& address)
+{
+    OrvaCore_Init(&address);
+    OrvaController_Init();
 
-    Scheduler_Dispose();
-    StateMachineWorker_Dispose();
+    do {
+        OrvaCore_Work();
+        if (g_OrvaCore.reboot)
+            wrintf("Rebooting...\r\n");
+    } while (Console_Work() && !g_OrvaCore.reboot);
+
+    OrvaController_Dispose();
+    OrvaCore_Dispose();
     return EXIT_SUCCESS;
 }
 
@@ -49,7 +58,7 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
 
-    const int status = RunInForeground();
+    const int status = Args_Exist("daemon") ? RunAsDaemon(address, argv) : RunInForeground(address);
     Args_Dispose();
     return status;
 }

@@ -1,0 +1,124 @@
+#include "core/CoreKeys.h"
+
+#include "Libs/FileReplace.h"
+#include "Libs/Format.h"
+#include "core/apps/OrvaCore.h"
+#include "wcom/ComPrivateKey.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+using PassphraseRoom = Secret<kPassphraseLength>;
+
+/// Returns the bytes read; 0 for a file that is missing or empty; -1 for one that cannot be read.
+int ReadPassphrase(const std::string& path, PassphraseRoom& room)
+{
+    File file = File_TryOpen(path, "rb");
+    if (!file)
+        return errno == ENOENT ? 0 : -1;
+    setbuf(file.get(), nullptr); // No copy stays behind in a stream buffer.
+    return File_Read(file, room);
+}
+
+/// The pass phrase, in `room`. Empty when it can be neither read nor made.
+std::string_view ProvidePassphrase(const char* id, PassphraseRoom& room)
+{
+    const std::string path = Format("%s.pwd", id);
+    const int length = ReadPassphrase(path, room);
+    if (length < 0) {
+        // The file stays: it may be all that unlocks a key which the auth service still holds.
+        printf("Failed to read password from file: %s\r\n", path.c_str());
+        return {};
+    }
+
+    const std::string_view existing = AsTextUpToNul(Bytes(room).first(static_cast<size_t>(length)));
+    if (!existing.empty()) {
+        printf("Using existing password from file: %s\r\n", path.c_str());
+        return existing;
+    }
+
+    ComPrivateKey_GeneratePassphrase({reinterpret_cast<char*>(room.data()), room.size()});
+    if (File_Replace(path, room, FileAccess::OwnerOnly) != SaveResult::Ok) {
+        printf("Failed to write password to file: %s\r\n", path.c_str());
+        return {};
+    }
+    return AsText(room);
+}
+
+bool Failed(const char* function, int result)
+{
+    if (result != 0)
+        printf("%s failed with error code: %i\r\n", function, result);
+    return result != 0;
+}
+
+/// Whether `result`, of the `_InitializePtr` of a key, tells of an empty record.
+bool IsVacant(const char* kind, const char* function, const char* id, int result)
+{
+    if (result != 1)
+        return !Failed(function, result);
+    printf("%s key already exists for ID: %s\r\n", kind, id);
+    return false;
+}
+
+int Generate(ComPrivateKey& privateKey, ComPublicKey& publicKey, const char* id, std::string_view passphrase)
+{
+    // Peers take only the 128-byte signatures of this size.
+    if (Failed("ComPrivateKey_Generate", ComPrivateKey_Generate(privateKey, ComKey_Size::Bits1024, id, passphrase)))
+        return -4;
+    if (!ComPrivateKey_SoftUnlock(privateKey, passphrase)) {
+        puts("ComPrivateKey_SoftUnlock failed\r");
+        return -5;
+    }
+    if (Failed("ComPrivateKey_ExportPublicKey", ComPrivateKey_ExportPublicKey(privateKey, publicKey)))
+        return -6;
+
+    ComPrivateKey_SetMail(privateKey, "");
+    ComPublicKey_SetMail(publicKey, "");
+    ComPrivateKey_SoftLock(privateKey);
+    return 0;
+}
+
+int Save(const ComPrivateKey& privateKey, const ComPublicKey& publicKey)
+{
+    if (Failed("ComPrivateKey_SaveToFile", ComPrivateKey_SaveToFile(privateKey)))
+        return -7;
+    if (Failed("ComPublicKey_SaveToFile", ComPublicKey_SaveToFile(publicKey))) {
+        // The next start would find the private half, and never make a pair again.
+        std::ignore = File_Remove(ComPrivateKey_GetPath(privateKey.id.text));
+        return -8;
+    }
+    return 0;
+}
+
+} // namespace
+
+int OrvaCore_GenerateKeys()
+{
+    uuid device;
+    ComID_ToUUID(g_OrvaCore.deviceID, device);
+    const char* id = device.text;
+
+    PassphraseRoom room;
+    const std::string_view passphrase = ProvidePassphrase(id, room);
+    if (passphrase.empty())
+        return -1;
+
+    Owned<ComPrivateKey> privateKey;
+    if (!IsVacant("Private", "ComPrivateKey_InitializePtr", id, ComPrivateKey_InitializePtr(id, privateKey)))
+        return -2;
+    Owned<ComPublicKey> publicKey;
+    if (!IsVacant("Public", "ComPublicKey_InitializePtr", id, ComPublicKey_InitializePtr(id, publicKey)))
+        return -3;
+
+    if (const int result = Generate(*privateKey, *publicKey, id, passphrase); result != 0)
+        return result;
+    if (const int result = Save(*privateKey, *publicKey); result != 0)
+        return result;
+
+    ComPrivateKey_Printf(nullptr, *privateKey);
+    ComPublicKey_Printf(nullptr, *publicKey);
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "core/OrvaController.h"
+
+#include "Libs/Hex.h"
+#include "Libs/Log.h"
+#include "core/apps/Apps.h"
+
+#include <cstdio>
+
+Weak<App> g_OrvaController;
+
+int OrvaController_Init()
+{
+    wrintf("OrvaController_Init\r\n");
+    const int result =
+        Apps_Register("b3c99a29-8a48-4cd1-8236-475447509b44", "OrvaController", "5881095", true, &g_OrvaController);
+    if (result < 0) {
+        printf("Apps_Register: Failed to initialize App. Errorocode: %i\r\n", result);
+        return -1;
+    }
+    g_OrvaController->callbacks = {
+        .start = Bind<OrvaController_Start>(),
+        .work = Bind<OrvaController_Work>(),
+        .stop = Bind<OrvaController_Stop>(),
+    };
+    return 0;
+}
+
+void OrvaController_Dispose()
+{
+    wrintf("OrvaController_Dispose\r\n");
+}
+
+int OrvaController_Start()
+{
+    // Apps start in the order of their registration. G2IO comes before the IO board, which opens a session on its
+    // device, and the alarms come before the logic engine, whose blocks register with them.
+    return 0;
+}
+
+void OrvaController_Work(MonotonicMs /*now*/) {}
+
+int OrvaController_Stop()
+{
+    return 0;
+}
+
+void OrvaController_HTPPCallback(SimpleHTTPClientEvent event, SimpleHTTPClient& request)
+{
+    printf("OrvaController_HTPPCallback: _Event: %i\r\n", event);
+    if (event == SimpleHTTPClient_Event_Error) {
+        wrintf("OrvaController_HTPPCallback: Error occurred while processing HTTP request.\r\n");
+        return;
+    }
+    const Bytes body = request.response.Data();
+    hex_printf2("Response", body);
+    printf("OrvaController_HTPPCallback: Response: \"%.*s\"\r\n", PRINTF_VIEW(AsText(body)));
+}
