@@ -142,6 +142,11 @@ int FileEEPROM_Format(FileEEPROM& eeprom, uint64_t offset, uint64_t count)
     return eeprom.file && FillGap(eeprom, offset) == 0 && WriteZeros(eeprom, offset, count) == 0 ? 0 : -1;
 }
 
+int FileEEPROM_Truncate(FileEEPROM& eeprom)
+{
+    return ftruncate(eeprom.file.Get(), 0) == 0 && RefreshSize(eeprom) ? 0 : -1;
+}
+
 int FileEEPROM_SetPosition(FileEEPROM& eeprom, uint32_t offset)
 {
     return lseek(eeprom.file.Get(), offset, SEEK_SET) < 0 ? -1 : 0;

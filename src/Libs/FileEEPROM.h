@@ -31,6 +31,9 @@ struct FileEEPROM {
 /// Writes `count` zeros from `offset`; the file never shrinks. Returns 0; -1 when closed or on a write error.
 [[nodiscard]] int FileEEPROM_Format(FileEEPROM& eeprom, uint64_t offset, uint64_t count);
 
+/// Makes the file empty. Returns 0; -1.
+[[nodiscard]] int FileEEPROM_Truncate(FileEEPROM& eeprom);
+
 /// Moves the descriptor, on whose position no read or write depends. Returns 0; -1.
 [[nodiscard]] int FileEEPROM_SetPosition(FileEEPROM& eeprom, uint32_t offset);
 
