@@ -54,7 +54,7 @@ std::optional<ComValue> ToSeriesType(const ComValue& value, Type type)
     return std::nullopt;
 }
 
-/// `ChronoDB_SetValue` for a value of the series' type, at a time that is meant as it stands.
+/// `ChronoDB_SetValue` for a value of the series' type.
 int Store(ChronoDB& db, EpochMs& time, const ComValue& value, bool force)
 {
     ChronoDBSlot slot;
@@ -95,24 +95,31 @@ EpochMs NextSample(const ChronoDB& source, EpochMs time, uint64_t stepMs)
     return AddIntervals(time, (leftInSlotMs - 1) / stepMs + 1, stepMs);
 }
 
-/// Returns 0; -3 when the destination cannot be written.
+/// Each value goes to the time at which its own slot starts. Returns 0, or as `ChronoDB_WriteGroup`.
 int CopySamples(ChronoDB& source, Span span, ChronoDB& destination)
 {
-    int lastRead = 0;
+    ChronoDBGroup read = ChronoDB_ReadGroup(source, 0);
+    ChronoDBGroup gathered;
+    bool inGap = false;
     for (EpochMs time = span.from; time < span.to; time = NextSample(source, time, destination.header.intervalMs)) {
-        EpochMs found = time;
-        ComValue value;
-        const int read = ChronoDB_GetValue(source, found, value, ChronoDB::Mode::StepBack);
-        if (read != std::exchange(lastRead, read) && read != 0) // One line for a gap, however long it is.
-            wrintf("ChronoDB_GetValue: %i\r\n", read);
-        if (read != 0)
+        ChronoDBSlot from;
+        ChronoDBSlot to;
+        if (ChronoDB_Calculate(source, time, from) != 0 || ChronoDB_Calculate(destination, from.start, to) != 0)
             continue;
-        if (const int stored = Store(destination, found, value, true); stored < 0) {
-            wrintf("ChronoDB_SetValue: %i\r\n", stored);
-            return -3;
+        if (from.group != read.number)
+            read = ChronoDB_ReadGroup(source, from.group);
+        if (to.group != gathered.number) {
+            if (const int result = ChronoDB_WriteGroup(destination, gathered); result != 0)
+                return result;
+            gathered = {to.group};
         }
+
+        const bool found = ChronoDB_CopySlot(source.header.type, read, from.index, gathered, to.index);
+        if (!found && !inGap) // One line for a gap, however long it is.
+            wrintf("ChronoDB_GetValue: %i\r\n", -3);
+        inGap = !found;
     }
-    return 0;
+    return ChronoDB_WriteGroup(destination, gathered);
 }
 
 } // namespace
@@ -247,7 +254,11 @@ int ChronoDB_Export(ChronoDB& source, EpochMs from, EpochMs to, uint64_t interva
     }
     if (ChronoDB_SetUnit(destination, source.header.unit.data()) != 0)
         return -3;
-    return CopySamples(source, *span, destination);
+    if (const int result = CopySamples(source, *span, destination); result != 0) {
+        wrintf("ChronoDB_SetValue: %i\r\n", result);
+        return -3;
+    }
+    return 0;
 }
 
 uint64_t ChronoDB_GetExportSize(const ChronoDB& source, EpochMs from, EpochMs to, uint64_t intervalMs)

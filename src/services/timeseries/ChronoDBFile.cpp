@@ -268,3 +268,37 @@ int ChronoDB_WriteValue(ChronoDB& db, const ChronoDBSlot& slot, const ComValue& 
         WriteAll(db, CellAddress(db, slot), after.Stored()) && WriteAll(db, FlagsAddress(db, slot), flags.bytes);
     return written ? 0 : -3;
 }
+
+ChronoDBGroup ChronoDB_ReadGroup(ChronoDB& db, uint64_t number)
+{
+    ChronoDBGroup group{number};
+    const MutableBytes stored = MutableBytes(group.bytes).first(ChronoDB_GetGroupSize(db));
+    if (number >= ChronoDB_GetGroupCount(db) || !ReadAll(db, GroupAddress(db, {.group = number}), stored))
+        group.bytes = {};
+    return group;
+}
+
+int ChronoDB_WriteGroup(ChronoDB& db, const ChronoDBGroup& group)
+{
+    if (group.bytes[ComValue_GetBitSize(db.header.type)] == 0)
+        return 0;
+    if (group.number >= ChronoDB_GetMaxGroupCount(db))
+        return -4;
+    const Bytes stored = Bytes(group.bytes).first(ChronoDB_GetGroupSize(db));
+    return WriteAll(db, GroupAddress(db, {.group = group.number}), stored) ? 0 : -3;
+}
+
+bool ChronoDB_CopySlot(Type type, const ChronoDBGroup& from, uint32_t fromIndex, ChronoDBGroup& to, uint32_t toIndex)
+{
+    const uint32_t flagsOffset = ComValue_GetBitSize(type);
+    if (!BitHelper_GetBit(from.bytes[flagsOffset], fromIndex))
+        return false;
+
+    const uint32_t width = ComValue_GetBitSize(type) / 8;
+    if (type == Type::BOOL)
+        BitHelper_SetBit(to.bytes[0], toIndex, BitHelper_GetBit(from.bytes[0], fromIndex));
+    else
+        std::copy_n(&from.bytes[fromIndex * width], width, &to.bytes[toIndex * width]);
+    BitHelper_SetBit(to.bytes[flagsOffset], toIndex, true);
+    return true;
+}

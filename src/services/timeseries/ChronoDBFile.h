@@ -52,3 +52,19 @@ inline constexpr int kChronoDBUnreadable = -5;
 /// not set; -1 when reading fails; -2, logged, when encoding or decoding does; -3 when writing does; -4 for a slot
 /// beyond 4 GiB.
 [[nodiscard]] int ChronoDB_WriteValue(ChronoDB& db, const ChronoDBSlot& slot, const ComValue& value, bool force);
+
+/// A whole group in memory, for an export: slot by slot, that would take twenty times the system calls.
+struct ChronoDBGroup {
+    uint64_t number = 0;
+    std::array<uint8_t, std::ranges::max(ComValue_Type_BitSize) + 2> bytes{};
+};
+
+/// A group that cannot be read is empty.
+ChronoDBGroup ChronoDB_ReadGroup(ChronoDB& db, uint64_t number);
+
+/// A group without a filled slot is left out. Returns 0; -3 and -4 as `ChronoDB_WriteValue`.
+[[nodiscard]] int ChronoDB_WriteGroup(ChronoDB& db, const ChronoDBGroup& group);
+
+/// Copies a slot between groups of one type. Returns false, having done nothing, when it is empty.
+bool ChronoDB_CopySlot(ComValue_Type type, const ChronoDBGroup& from, uint32_t fromIndex, ChronoDBGroup& to,
+                       uint32_t toIndex);

@@ -108,6 +108,11 @@ TEST_F(Series, PacksBoolsAndStoresFalse)
     EXPECT_EQ(Groups(), "80 98 00");
     EXPECT_EQ(Get(db, At(4)), ComValue_ToString(ComValue::Bool(false)));
     EXPECT_EQ(Get(db, At(7)), ComValue_ToString(ComValue::Bool(true)));
+
+    ChronoDB copy;
+    ASSERT_EQ(ChronoDB_Initialize(copy, "", {}), 1);
+    ASSERT_EQ(ChronoDB_Export(db, At(4), At(8), kMinute / 4, copy), 0);
+    EXPECT_EQ(ToHex(AsBytes(ReadFile(copy.file.path.CString()).substr(52))), "00 01 00 10 10 00");
 }
 
 TEST_F(Series, KeepsEveryTypeInsideItsSlot)
