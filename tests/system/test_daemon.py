@@ -65,6 +65,8 @@ def test_a_hung_worker_does_not_hold_up_the_stop(daemon):
 
 
 def test_a_restart_runs_the_command_line_again(rig):
+    if rig.prefix:
+        pytest.skip("an emulated program cannot execute itself")
     daemon = rig.controller.start("daemon", "filename=a b;c")
     daemon.wait_online()
     worker, supervisor = daemon.worker, daemon.supervisor
