@@ -120,6 +120,12 @@ using SimpleHTTPClientHandle = RequestHandle<SimpleHTTPClient, SimpleHTTPClient_
 [[nodiscard]] int SimpleHTTPClient_PUT(std::string_view url, std::string_view path, uint64_t timeoutMs,
                                        SimpleHTTPClientCallback callback, SimpleHTTPClientHandle* handle = nullptr);
 
+/// Whether a request to `url` would go over verified TLS.
+inline bool SimpleHTTPClient_IsSecure(std::string_view url)
+{
+    return url.starts_with("https://");
+}
+
 /// The body of a response that was not downloaded, without its NUL.
 std::string_view SimpleHTTPClient_GetBody(const SimpleHTTPClient& request);
 

@@ -1,0 +1,305 @@
+#include "network/cloud/update/Updater.h"
+
+#include "Libs/Format.h"
+#include "Libs/JSON/JsonGetters.h"
+#include "Libs/JSON/JsonText.h"
+#include "Libs/Log.h"
+#include "Libs/MD5.h"
+#include "core/apps/Args.h"
+#include "core/apps/OrvaCore.h"
+#include "core/worker/StateMachineWorker.h"
+#include "network/OutsideServices.h"
+#include "network/URLSecrets.h"
+
+#include <charconv>
+
+namespace {
+
+using State = Updater::State;
+
+constexpr const char* kUpdatePath = "/tmp/update.bin";
+constexpr std::string_view kDefaultProgramPath = "./OrvaController";
+constexpr unsigned kHardwareNumber = 0;
+constexpr uint32_t kDefaultIntervalS = 600;
+constexpr size_t kMaxURLLength = 1023;
+
+constexpr uint64_t kFirstStepMs = 2000;
+constexpr uint64_t kStepMs = 1000;
+constexpr uint64_t kTextTimeoutMs = 5000;
+constexpr uint64_t kDownloadTimeoutMs = 30'000;
+constexpr uint64_t kRebootDelayMs = 5000;
+
+/// Stands beside the codes of the HTTP client for a request that is not even tried.
+constexpr int kNotHTTPS = -100;
+
+/// The URL of `name` in the folder of this device and channel.
+std::string URLOf(const Updater& updater, const std::string& name)
+{
+    std::string url = Format("%s/%s/hw%u/%s/%s", jansson_readString(updater.settings, "url"), kOrvaProductUUID,
+                             kHardwareNumber, jansson_readString(updater.settings, "channel"), name.c_str());
+    url.resize(std::min(url.size(), kMaxURLLength));
+    return url;
+}
+
+/// Starts a GET, or with a path a download, and enters `running` or `Failed`. Returns 0 when it has started.
+int Fetch(Updater& updater, State running, const SimpleHTTPClientRequest& request)
+{
+    const auto start = request.path.empty() ? SimpleHTTPClient_GET : SimpleHTTPClient_DOWNLOAD;
+    const int result = SimpleHTTPClient_IsSecure(request.url) ? start(request, &updater.request) : kNotHTTPS;
+    updater.state = result == 0 ? running : State::Failed;
+    return result;
+}
+
+/// The number in a name that begins like "132270.bin"; else 0.
+uint32_t BuildOf(std::string_view name)
+{
+    uint32_t build = 0;
+    const char* digitsEnd = std::from_chars(name.data(), name.data() + name.size(), build).ptr;
+    return name.substr(digitsEnd - name.data()).starts_with(".bin") ? build : 0;
+}
+
+/// The new file is whole, synced and executable before it gets the program's name.
+bool PutInPlace(std::string_view file, std::string_view program)
+{
+    return File_Executable(file) == 0 && File_Move(file, program) == 0;
+}
+
+/// For an update on another file system than the program, as on the board.
+bool CopyInPlace(std::string_view program)
+{
+    const std::string beside = std::string(program) + ".new";
+    const bool replaced = File_Copy(kUpdatePath, beside) == 0 && PutInPlace(beside, program);
+    (void)File_Remove(beside);
+    (void)File_Remove(kUpdatePath);
+    return replaced;
+}
+
+void Decide(Updater& updater, MonotonicMs now)
+{
+    if (const uint32_t release = jansson_loadUInt(updater.settings, "release", 0); release != 0) {
+        if (release != kOrvaVersion.build)
+            Updater_DownloadVersion(updater, release);
+        return;
+    }
+    const uint64_t intervalMs = uint64_t{1000} * jansson_loadUInt(updater.settings, "interval", kDefaultIntervalS);
+    if (updater.newestBuild == 0 || now - updater.lastList >= intervalMs)
+        Updater_CheckForUpdate(updater);
+}
+
+} // namespace
+
+int Updater_Initialize(Updater& updater, Callback<int()> onFailure)
+{
+    updater.onFailure = onFailure;
+    updater.task = StateMachineWorker_CreateTask<Updater_Work>(updater, "Updater");
+    if (!updater.task)
+        return -1;
+    StateMachineWorker_SuspendTask(*updater.task, kFirstStepMs);
+    return 0;
+}
+
+int Updater_InitializePtr(Callback<int()> onFailure, Owned<Updater>& out)
+{
+    Owned<Updater> updater = MakeOwned<Updater>();
+    if (!updater)
+        return -2;
+    if (Updater_Initialize(*updater, onFailure) != 0)
+        return -3;
+    out = std::move(updater);
+    return 0;
+}
+
+void Updater_Dispose(Updater& updater)
+{
+    wrintf("Updater_Dispose();\r\n");
+    updater.request.Cancel();
+    updater.task.Reset();
+    jansson_free(updater.settings);
+}
+
+void Updater_DisposePtr(Owned<Updater>& updater)
+{
+    DisposePtr<Updater_Dispose>(updater);
+}
+
+Json Updater_CompleteConfig(Json settings)
+{
+    if (!jansson_is_object(settings))
+        settings = jansson_object();
+    const std::string defaultURL = Format("https://%s/devices", g_OutsideServices.download.c_str());
+    Json_Set(settings, "version", JSON_getInt(settings, "version", 1));
+    Json_Set(settings, "url", JSON_getString(settings, "url", defaultURL.c_str()));
+    Json_Set(settings, "channel", JSON_getString(settings, "channel", "stable"));
+    Json_Set(settings, "release", JSON_getInt(settings, "release", 0));
+    Json_Set(settings, "interval", JSON_getInt(settings, "interval", kDefaultIntervalS));
+    return settings;
+}
+
+void Updater_SetConfig(Updater& updater, Json settings)
+{
+    updater.settings = std::move(settings);
+    Json shown = jansson_deep_copy(updater.settings);
+    Json_Set(shown, "url", URL_MaskSecrets(jansson_readString(updater.settings, "url")));
+    printf("Updater_SetConfig: %s\r\n", jansson_dumps(shown, kJsonOneLine).c_str());
+}
+
+void Updater_Work(Updater& updater, StateMachineTask& task, MonotonicMs now)
+{
+    StateMachineWorker_SuspendTask(task, kStepMs);
+    switch (updater.state) {
+    case State::Idle:
+        Decide(updater, now);
+        break;
+    case State::Listed:
+        updater.state = State::Idle;
+        updater.lastList = now;
+        if (updater.newestBuild > kOrvaVersion.build)
+            Updater_DownloadVersion(updater, updater.newestBuild);
+        break;
+    case State::Downloaded:
+        updater.state = State::Idle;
+        Updater_ValidateVersion(updater, updater.downloadedBuild);
+        break;
+    case State::Validated:
+        updater.state = State::Idle;
+        Updater_PerformVersion(updater);
+        break;
+    case State::Replaced:
+        updater.state = State::Rebooting;
+        OrvaCore_Reboot(kRebootDelayMs, OrvaCoreRebootReason::SoftwareUpdate);
+        break;
+    case State::Failed:
+        updater.onFailure();
+        updater.state = State::Idle;
+        break;
+    default:
+        break;
+    }
+}
+
+int Updater_CheckForUpdate(Updater& updater)
+{
+    const std::string url = URLOf(updater, "?json=true");
+    const int result =
+        Fetch(updater, State::Listing, {url, Bind<Updater_GetLatest_Callback>(updater), kTextTimeoutMs, {}});
+    if (result == 0)
+        return 0;
+    wrintf("Updater_CheckForUpdate: SimpleHTTPClient_GET failed: %i\r\n", result);
+    return -1;
+}
+
+int Updater_DownloadVersion(Updater& updater, uint32_t build)
+{
+    if (build == 0) {
+        wrintf("Updater_DownloadVersion: Invalid version: %u\r\n", build);
+        return -1;
+    }
+    if (build == kOrvaVersion.build) {
+        wrintf("Updater_DownloadVersion: Already on version %u\r\n", build);
+        return -2;
+    }
+    if (updater.state != State::Idle) {
+        wrintf("Updater_DownloadVersion: Invalid state: %u\r\n", ToUnderlying(updater.state));
+        return -3;
+    }
+
+    updater.downloadingBuild = build;
+    const std::string url = URLOf(updater, Format("%u.bin", build));
+    const std::string shown = URL_MaskSecrets(url);
+    printf("Downloading new software version: %s\r\n", shown.c_str());
+    const int result = Fetch(updater, State::Downloading,
+                             {url, Bind<Updater_DownloadVersion_Callback>(updater), kDownloadTimeoutMs, kUpdatePath});
+    if (result == 0)
+        return 0;
+    wrintf("Updater_DownloadVersion: SimpleHTTPClient_DOWNLOAD(%s) failed: %i\r\n", shown.c_str(), result);
+    return -4;
+}
+
+int Updater_ValidateVersion(Updater& updater, uint32_t build)
+{
+    if (updater.state != State::Idle) {
+        wrintf("Updater_ValidateVersion: Invalid state: %u\r\n", ToUnderlying(updater.state));
+        return -1;
+    }
+
+    const std::string url = URLOf(updater, Format("%u.bin.hash", build));
+    const std::string shown = URL_MaskSecrets(url);
+    printf("Downloading new software hash: %s\r\n", shown.c_str());
+    const int result =
+        Fetch(updater, State::Validating, {url, Bind<Updater_ValidateVersion_Callback>(updater), kTextTimeoutMs, {}});
+    if (result == 0)
+        return 0;
+    wrintf("Updater_ValidateVersion: SimpleHTTPClient_GET(%s) failed: %i\r\n", shown.c_str(), result);
+    return -2;
+}
+
+int Updater_PerformVersion(Updater& updater)
+{
+    if (updater.state != State::Idle)
+        return -1;
+    wrintf("Updater_PerformVersion update\r\n");
+    updater.state = State::Replacing;
+
+    const std::string_view named = Args_Read("filename");
+    const std::string program(named.empty() ? kDefaultProgramPath : named);
+    wrintf("Updater_PerformVersion: AppPath = %s\r\n", program.c_str());
+    if (!PutInPlace(kUpdatePath, program) && !CopyInPlace(program)) {
+        wrintf("Updater_PerformVersion: Failed to copy new version to %s\r\n", program.c_str());
+        updater.state = State::Failed;
+        return -2;
+    }
+    updater.state = State::Replaced;
+    return 0;
+}
+
+void Updater_GetLatest_Callback(Updater& updater, SimpleHTTPClientEvent event, SimpleHTTPClient& request)
+{
+    updater.state = State::Failed;
+    if (event != SimpleHTTPClient_Event_Done) {
+        wrintf("Updater_GetLatest_Callback: SimpleHTTPClient_Event_Error\r\n");
+        return;
+    }
+    const Json answer = jansson_parse(SimpleHTTPClient_GetBody(request));
+    if (!answer) {
+        wrintf("Updater_GetLatest_Callback: Failed to parse JSON response.\r\n");
+        return;
+    }
+
+    updater.newestBuild = 0;
+    for (const jansson_t* entry : JsonElements(jansson_object_get(answer, "list")))
+        updater.newestBuild = std::max(updater.newestBuild, BuildOf(jansson_readString(entry, "name")));
+    updater.state = State::Listed;
+}
+
+void Updater_DownloadVersion_Callback(Updater& updater, SimpleHTTPClientEvent event, SimpleHTTPClient&)
+{
+    if (event != SimpleHTTPClient_Event_Done) {
+        wrintf("Updater_DownloadVersion_Callback: SimpleHTTPClient_Event_Error\r\n");
+        updater.state = State::Failed;
+        return;
+    }
+    wrintf("Updater_DownloadVersion_Callback: SimpleHTTPClient_Event_Done\r\n");
+    updater.downloadedBuild = updater.downloadingBuild;
+    updater.state = State::Downloaded;
+}
+
+void Updater_ValidateVersion_Callback(Updater& updater, SimpleHTTPClientEvent event, SimpleHTTPClient& request)
+{
+    updater.state = State::Failed;
+    if (event != SimpleHTTPClient_Event_Done) {
+        wrintf("Updater_ValidateVersion_Callback: SimpleHTTPClient_Event_Error\r\n");
+        return;
+    }
+    wrintf("Updater_ValidateVersion_Callback: SimpleHTTPClient_Event_Done\r\n");
+
+    const std::string_view published = SimpleHTTPClient_GetBody(request);
+    const char* local = MD5_HashFileToString(kUpdatePath);
+    if (!local || published != local) {
+        wrintf("Updater_ValidateVersion_Callback: Hash mismatch \"%s\" != \"%.*s\"\r\n", local ? local : "",
+               PRINTF_VIEW(published));
+        (void)File_Remove(kUpdatePath);
+        return;
+    }
+    wrintf("Updater_ValidateVersion_Callback: Hash match\r\n");
+    updater.state = State::Validated;
+}
