@@ -3,6 +3,7 @@
 #include "Libs/FileReplace.h"
 #include "Libs/Format.h"
 #include "core/apps/OrvaCore.h"
+#include "network/cloud/AuthClient.h"
 #include "wcom/ComPrivateKey.h"
 
 #include <cerrno>
@@ -120,5 +121,6 @@ int OrvaCore_GenerateKeys()
 
     ComPrivateKey_Printf(nullptr, *privateKey);
     ComPublicKey_Printf(nullptr, *publicKey);
+    std::ignore = Auth_Client_AddKey(id, Auth_KeyOwner::Own); // The pair serves without its deposit.
     return 0;
 }

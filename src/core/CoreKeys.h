@@ -1,7 +1,8 @@
 #pragma once
 
 /// Makes the key pair of `g_OrvaCore.deviceID` in "certs", locked with the pass phrase in "<id>.pwd", which is made too
-/// when it is missing or empty. This blocks for seconds on the board. Every failure is printed.
+/// when it is missing or empty. The auth client then deposits the pair. This blocks for seconds on the board. Every
+/// failure is printed.
 ///
 /// Returns 0; -1 when the pass phrase cannot be read or written; -2 when the private key exists, and -3 when the public
 /// one does; -4 when generating fails; -5 when unlocking does; -6 when the export does; -7 when the private key cannot

@@ -13,6 +13,7 @@
 #include "network/Orva_DNSClient.h"
 #include "network/OutsideServices.h"
 #include "network/SimpleHTTPClient.h"
+#include "network/cloud/AuthClient.h"
 #include "network/cloud/CloudClient.h"
 #include "network/relay/QuorlClient.h"
 #include "network/relay/wNetworkSubLayer.h"
@@ -73,6 +74,7 @@ void ProvideKeys()
         return;
 
     OrvaCore_GenerateKeys();
+    printf("Auth_Client_AddKey(%s): %i\r\n", id.c_str(), Auth_Client_AddKey(id, Auth_KeyOwner::Own));
 }
 
 wComHooks::Label Label()
@@ -143,6 +145,7 @@ int OrvaCore_Init(const MacAddress* address)
     std::ignore = wBusHandler_Initialize();
     JoinRelay();
     JoinCloud();
+    std::ignore = Auth_Client_InitializeGlobal();
     std::ignore = Apps_InitializeGlobal();
     return 0;
 }
@@ -166,6 +169,7 @@ void OrvaCore_CheckOTA()
 void OrvaCore_Dispose()
 {
     Apps_DisposeGlobal();
+    Auth_Client_DisposeGlobal();
 
     g_OrvaCore.relayClient = nullptr;
     QuorlClient_DisposeGlobal();

@@ -3,6 +3,9 @@
 #include "Libs/Hex.h"
 #include "Libs/Log.h"
 #include "core/apps/Apps.h"
+#include "devices/virtual/VirtualManager.h"
+#include "network/cloud/update/UpdaterQmod.h"
+#include "services/displays/DisplaysQmod.h"
 
 #include <cstdio>
 
@@ -34,6 +37,9 @@ int OrvaController_Start()
 {
     // Apps start in the order of their registration. G2IO comes before the IO board, which opens a session on its
     // device, and the alarms come before the logic engine, whose blocks register with them.
+    wrintf("VirtualManager_InitializeGlobal: %i\r\n", VirtualManager_InitializeGlobal());
+    wrintf("UpdaterQmod_Initialize: %i\r\n", UpdaterQmod_Initialize());
+    wrintf("DisplaysQmod_Initialize: %i\r\n", DisplaysQmod_Initialize());
     return 0;
 }
 
@@ -41,6 +47,7 @@ void OrvaController_Work(MonotonicMs /*now*/) {}
 
 int OrvaController_Stop()
 {
+    VirtualManager_DisposeGlobal();
     return 0;
 }
 

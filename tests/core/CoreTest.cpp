@@ -5,7 +5,7 @@
 #include "core/apps/OrvaCore.h"
 #include "support/Disk.h"
 #include "support/JsonSupport.h"
-#include "support/Support.h"
+#include "support/WorkerTest.h"
 #include "wcom/ComPrivateKey.h"
 
 #include <sys/stat.h>
@@ -16,14 +16,18 @@ const std::string kID = "a3d1e733-0000-0000-0000-15393e262402";
 const std::string kPassphraseFile = kID + ".pwd";
 const std::string kPrivateFile = "certs/" + kID + ".private";
 
-struct Core : testing::Test {
+struct Core : WorkerTest {
     Core()
     {
         EXPECT_TRUE(ComID_Parse(kID, g_OrvaCore.deviceID));
         EXPECT_EQ(_Folder_Create("certs"), 0);
     }
 
-    ~Core() override { g_OrvaCore = {}; }
+    ~Core() override
+    {
+        OrvaCore_Dispose();
+        g_OrvaCore = {};
+    }
 };
 
 TEST_F(Core, TakesOverTheSettingsOfAnotherDevice)
@@ -111,7 +115,6 @@ TEST_F(Core, KeepsItsTwoTimers)
     EXPECT_FALSE(g_OrvaCore.reboot);
     workAfter(1);
     EXPECT_TRUE(g_OrvaCore.reboot);
-    OrvaCore_Dispose();
 }
 
 } // namespace

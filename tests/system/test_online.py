@@ -4,6 +4,7 @@ import time
 from uuid import UUID
 
 CONTROLLER_APP = "b3c99a29-8a48-4cd1-8236-475447509b44"
+UPDATER_APP = "80e122a8-9a80-419f-925b-37e23ce5cf04"
 NETWORK = UUID("5e1f0c2a-7b3d-4e8f-9a10-2b3c4d5e6f70")
 RIGHTS = "70010000-0000-4000-8000-000000000001#LR---;"
 SETTINGS = {"network": f"UUID({NETWORK})", "name": "Pannrum öst", "area": "Cellar", "rights": RIGHTS}
@@ -39,6 +40,7 @@ def test_a_tool_lists_disables_and_enables_apps(controller):
     apps = services.call("list")
     assert services.call("disable", {"id": CONTROLLER_APP}) == (0, {"id": CONTROLLER_APP, "enabled": False})
     assert services.call("enable", {"id": CONTROLLER_APP}) == (0, {"id": CONTROLLER_APP, "enabled": True})
+    controller.wait_output("UpdaterQmod_Initialize: 1")
     assert services.call("list") == apps
 
     assert services.call("disable", {"id": CONTROLLER_APP}).code == 0
@@ -53,6 +55,14 @@ def test_a_tool_reads_the_settings_of_an_app_that_takes_no_new_ones(rig):
     assert app.call("write_config", {"config": {"other": stored}}).code == -4
     assert app.call("write_config").code == -3
     assert app.call("read_config") == (0, {"id": CONTROLLER_APP, "config": stored})
+
+
+def test_settings_that_a_tool_writes_outlast_a_restart(controller):
+    app = controller.session(UUID(UPDATER_APP))
+    config = app.call("read_config").data["config"] | {"url": "https://download.orva.test/elsewhere"}
+    assert app.call("write_config", {"config": config}) == (0, {"id": UPDATER_APP, "config": config})
+    assert app.call("write_config", {"config": config}).code == -4
+    assert controller.restart().session(UUID(UPDATER_APP)).call("read_config").data["config"] == config
 
 
 def test_it_finds_cloud_and_relay_by_name(rig):
