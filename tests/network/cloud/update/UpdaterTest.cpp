@@ -1,0 +1,158 @@
+#include "Libs/Format.h"
+#include "core/apps/Args.h"
+#include "network/cloud/update/UpdaterQmod.h"
+#include "support/Disk.h"
+#include "support/ServiceTest.h"
+#include "support/network/TestAuthority.h"
+#include "support/network/TestServers.h"
+
+#include <unistd.h>
+
+namespace {
+
+using Reply = HTTPTestReply;
+using State = Updater::State;
+
+constexpr const char* kAppID = "80e122a8-9a80-419f-925b-37e23ce5cf04";
+const std::string kFolder = "/devices/a3d1e733-06cb-4741-8570-15393e262402/hw0/stable/";
+
+class Update : public ServiceTest {
+protected:
+    Update()
+    {
+        authority.InstallAsSystemBundle();
+        WriteFile("OrvaController", "old");
+        tmp.emplace("/tmp");
+        EXPECT_EQ(UpdaterQmod_Initialize(), 0);
+        Rotate();
+    }
+
+    ~Update() override { UpdaterQmod_Dispose(); }
+
+    void List(std::initializer_list<const char*> names)
+    {
+        Json list = jansson_array();
+        for (const char* name : names)
+            Json_Append(list, jansson_object({{"name", name}}));
+        server.replies[kFolder + "?json=true"] = Reply::Ok(DumpJson(jansson_object({{"list", list}})));
+    }
+
+    void Publish(const std::string& build)
+    {
+        server.replies[kFolder + build + ".bin"] = Reply::Ok("abc");
+        server.replies[kFolder + build + ".bin.hash"] = Reply::Ok("900150983cd24fb0d6963f7d28e17f72");
+    }
+
+    void Configure(const char* settings) { ASSERT_EQ(App_SetConfig(*g_UpdaterQmod->app, ParseJson(settings)), 0); }
+
+    static bool Reaches(State state)
+    {
+        return RunUntil([=] { return g_UpdaterQmod->updater->state == state; }, 30'000);
+    }
+
+    /// Leaves a checked download in /tmp.
+    void DownloadNewBuild()
+    {
+        List({"132270.bin"});
+        Publish("132270");
+        ASSERT_TRUE(Reaches(State::Validated));
+    }
+
+    TestAuthority authority;
+    const TestCertificate certificate = authority.Issue("localhost");
+    HTTPTestServer server{443, &certificate};
+    std::optional<SmallDisk> tmp;
+};
+
+TEST_F(Update, CompletesItsSettings)
+{
+    Configure(R"({"channel": "beta", "interval": null})");
+    EXPECT_TRUE(JsonIs(g_UpdaterQmod->updater->settings, R"({"version": 1, "url": "https://localhost/devices",
+                                                            "channel": "beta", "release": 0, "interval": 600})"));
+    EXPECT_TRUE(ReplyIs(tool.Call(AppChannels(kAppID), "Discover"), 0, R"({"version": 1})"));
+}
+
+TEST_F(Update, InstallsTheNewestBuildAndAsksForAReboot)
+{
+    List({"99.bin", "132271.bin.hash", "132270.bin", "132999.txt", "x132998.bin", "-1.bin", "99999999999.bin"});
+    Publish("132271");
+    ASSERT_TRUE(Reaches(State::Rebooting));
+
+    EXPECT_EQ(ReadFile("OrvaController"), "abc");
+    EXPECT_EQ(access("OrvaController", X_OK), 0);
+    EXPECT_EQ(CountEntries("/tmp"), 0U);
+    EXPECT_EQ(g_OrvaCore.rebootReason, OrvaCoreRebootReason::SoftwareUpdate);
+    EXPECT_EQ(g_OrvaCore.rebootDeadline, g_TestClock.monotonic + 5000);
+}
+
+TEST_F(Update, InstallsAPinnedOlderBuildIntoTheNamedFile)
+{
+    ASSERT_EQ(Args_Add("filename", "/tmp/program"), 0);
+    Configure(R"({"release": 132269})");
+    RunFor(10'000, 100);
+    EXPECT_TRUE(server.requests.empty());
+
+    Publish("132100");
+    Configure(R"({"release": 132100})");
+    ASSERT_TRUE(Reaches(State::Rebooting));
+    EXPECT_EQ(ReadFile("/tmp/program") + ReadFile("OrvaController"), "abcold");
+    EXPECT_EQ(access("/tmp/program", X_OK), 0);
+}
+
+TEST_F(Update, ListsAgainAtOnceUntilItHasSeenABuildAndThenByTheInterval)
+{
+    for (const Reply& reply : {Reply::With(500), Reply::Ok("<html>"), Reply::Ok(R"({"list": []})")}) {
+        server.replies[kFolder + "?json=true"] = reply;
+        server.requests.clear();
+        EXPECT_TRUE(RunUntil([&] { return server.requests.size() == 2; }));
+    }
+    ASSERT_TRUE(Reaches(State::Idle));
+    List({"132269.bin"});
+    ASSERT_TRUE(Reaches(State::Listed));
+    server.requests.clear();
+    RunFor(599'000, 500);
+    EXPECT_TRUE(server.requests.empty());
+    EXPECT_TRUE(RunUntil([&] { return !server.requests.empty(); }, 5000));
+}
+
+TEST_F(Update, FetchesNothingInTheClear)
+{
+    HTTPTestServer plain(80);
+    for (const char* settings : {R"({"url": "http://localhost"})", R"({"url": "http://localhost", "release": 5})"}) {
+        Configure(settings);
+        EXPECT_TRUE(Reaches(State::Failed) && Reaches(State::Idle));
+    }
+    EXPECT_EQ(Updater_ValidateVersion(*g_UpdaterQmod->updater, 5), -2);
+    RunFor(100);
+    EXPECT_TRUE(plain.connections.empty());
+}
+
+TEST_F(Update, KeepsTheOldProgramWhenTheDiskIsFull)
+{
+    const SmallDisk flash("flash");
+    WriteFile("flash/program", "old");
+    flash.Fill();
+    ASSERT_EQ(Args_Add("filename", "flash/program"), 0);
+    DownloadNewBuild();
+    ASSERT_TRUE(Reaches(State::Failed));
+
+    EXPECT_EQ(ReadFile("flash/program"), "old");
+    EXPECT_EQ(CountEntries("flash"), 2U); // With the filler.
+    EXPECT_EQ(g_OrvaCore.rebootDeadline, 0U);
+}
+
+TEST_F(Update, CanBeDisabledInTheMiddleOfADownload)
+{
+    List({"132270.bin"});
+    server.replies[kFolder + "132270.bin"] = Reply::CutShort("abcdef");
+    server.replies[kFolder + "132270.bin"].close = false;
+    ASSERT_TRUE(RunUntil([] { return CountEntries("/tmp") == 1; }));
+
+    SetEnabled(kAppID, false);
+    EXPECT_EQ(CountEntries("/tmp"), 0U);
+    RunFor(40'000, 500);
+    SetEnabled(kAppID, true);
+    DownloadNewBuild();
+}
+
+} // namespace

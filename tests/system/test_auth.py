@@ -1,0 +1,46 @@
+"""The encrypted session with the auth service, and the keys that travel on it."""
+
+from sim.cloud import AUTH_ID, KeyFiles
+from sim.wcom import PrivateKey
+
+
+def key_files(controller):
+    return KeyFiles(*((controller.folder / f"certs/{controller.id}.{half}").read_bytes()
+                      for half in ("private", "public")))
+
+
+def wait_deposit(rig, controller):
+    return controller.wait_until(lambda: rig.cloud.auth.deposits.get(controller.id), "the deposit of its keys")
+
+
+def test_a_new_controller_introduces_itself_and_deposits_its_locked_keys(rig, controller):
+    auth = rig.cloud.auth
+    assert wait_deposit(rig, controller) == key_files(controller)
+    assert (controller.folder / f"certs/{AUTH_ID}.public").read_bytes() == auth.key.public.pack()
+
+    methods = [message.method for message in auth.session.received.matching(source=controller.id)]
+    assert methods.index("Encrypt") < methods.index("SetPublicKey") < methods.index("GetKey")
+    assert not any(key_files(controller).private[-64:] in message.body for message in rig.cloud.traffic.copy())
+    assert controller.read_text(f"{controller.id}.pwd") not in controller.output
+
+    # The next poll finds them in step.
+    auth.session.received.wait(method="SetKey")
+    auth.session.received.clear()
+    auth.session.received.wait(lambda message: controller.id.bytes in message.body, method="GetKey")
+    controller.session("Services").call("list")
+    assert not auth.session.received.matching(method="SetKey")
+
+
+def test_the_service_can_replace_the_controllers_public_key_file(rig, controller):
+    auth = rig.cloud.auth
+    deposit = wait_deposit(rig, controller)
+    replacement = deposit._replace(public=PrivateKey.generate(controller.id).public.pack())
+    auth.deposits[controller.id] = replacement
+    controller.wait_until(lambda: key_files(controller) == replacement, "the service's keys")
+
+
+def test_it_fetches_the_key_of_a_tool_that_signs(rig, controller):
+    assert controller.session("Services").call("list", signed=True).code == 0
+    path = controller.folder / f"certs/{rig.tool.id}.public"
+    controller.wait_until(path.exists, "the tool's key")
+    assert path.read_bytes() == rig.tool.key.public.pack()

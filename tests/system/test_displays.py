@@ -1,0 +1,38 @@
+"""Pages that a display tool fetches through the file server."""
+
+import http.client
+import json
+from urllib.parse import urlsplit
+
+from sim.wcom import ui8
+
+
+def fetch(rig, controller, method, request=None):
+    """Asks until it gets a URL, as a tool does, and gives the page behind it."""
+    displays = controller.session("Displays", ui8(1))
+
+    def ask():
+        code, data = displays.call(method, request)
+        assert code >= 0
+        return code == 0 and data["url"]
+
+    url = urlsplit(controller.wait_until(ask, "the page's URL"))
+    web = http.client.HTTPConnection(url.hostname)
+    with rig.connect(80, url.hostname) as web.sock:
+        web.request("GET", f"{url.path}?{url.query}")
+        return json.load(web.getresponse())
+
+
+def test_the_start_page_is_set_and_fetched(rig, controller):
+    displays = controller.session("Displays", ui8(1))
+    code, data = displays.call("GetStartpage")
+    assert (code, data["fileData"]["network"]) == (3, controller.read_json("config.json")["network"])
+
+    page = data["fileData"] | {"list": [{"text": f"Rum {number}, öst"} for number in range(300)]}
+    assert displays.call("SetStartpage", {"file": page}) == (0, {"version": 1})
+    assert fetch(rig, controller, "GetStartpage") == page
+    assert rig.cloud.files.uploads[0].write_key.hex() not in controller.output
+
+    # After a restart the server is found to have it already.
+    assert fetch(rig, controller.restart(), "GetStartpage") == page
+    assert len(rig.file_web.requests.matching(method="PUT")) == 1
