@@ -4,6 +4,8 @@
 #include "Libs/Log.h"
 #include "core/apps/Apps.h"
 #include "devices/virtual/VirtualManager.h"
+#include "logics/LogicsQmod.h"
+#include "logics/blocks/BlockTypes.h"
 #include "network/cloud/update/UpdaterQmod.h"
 #include "services/displays/DisplaysQmod.h"
 
@@ -40,6 +42,7 @@ int OrvaController_Start()
     wrintf("VirtualManager_InitializeGlobal: %i\r\n", VirtualManager_InitializeGlobal());
     wrintf("UpdaterQmod_Initialize: %i\r\n", UpdaterQmod_Initialize());
     wrintf("DisplaysQmod_Initialize: %i\r\n", DisplaysQmod_Initialize());
+    wrintf("LogicsQmod_Initialize: %i\r\n", LogicsQmod_Initialize(BlockTypes_Find));
     return 0;
 }
 
@@ -47,6 +50,7 @@ void OrvaController_Work(MonotonicMs /*now*/) {}
 
 int OrvaController_Stop()
 {
+    LogicsQmod_Dispose();
     VirtualManager_DisposeGlobal();
     return 0;
 }

@@ -5,10 +5,12 @@
 #include "Libs/JSON/JsonText.h"
 #include "Libs/Log.h"
 #include "core/worker/StateMachineWorker.h"
+#include "devices/virtual/VirtualManager.h"
+#include "network/cloud/CloudClientNetwork.h"
 
 namespace {
 
-constexpr int64_t kSettingsVersion = 4;
+constexpr const char* kSessionID = "a4ccc8bd-bd2a-19af-1cd0-de16ea537bea";
 constexpr std::string_view kAppExtension = ".wlogic";
 
 std::string AppFolder(const Logics& logics)
@@ -30,7 +32,7 @@ void LoadOrRepairSettings(Logics& logics)
     else
         return;
 
-    logics.settings = jansson_object({{"version", kSettingsVersion}});
+    logics.settings = jansson_object({{"version", Logics::kVersion}});
     if (const int saved = Logics_Save(logics); saved != 0)
         wrintf("Failed to save Logics settings! Errorcode: %i", saved);
 }
@@ -38,6 +40,42 @@ void LoadOrRepairSettings(Logics& logics)
 bool IsAppFile(const DirEntry& entry)
 {
     return !entry.isDirectory && entry.name.size() > kAppExtension.size() && entry.name.ends_with(kAppExtension);
+}
+
+void AddModel(Logics& logics)
+{
+    logics.model = VirtualManager_AddModel(LogicsApp::kDeviceType, LogicsApp::kDeviceModel, "Logic");
+    if (!logics.model)
+        return;
+    logics.model->create = Bind<Logics_CreateHandle>(logics);
+    logics.model->get = Bind<Logics_GetHandle>(logics);
+    logics.model->destroy = Bind<Logics_DestroyHandle>(logics);
+}
+
+bool OpenSession(Logics& logics, wComDevice& device)
+{
+    if (wComDevice_CreateSession(device, kSessionID, ComValue::String("WLOG"), ComValue::String("HNDL"), {},
+                                 &logics.session) != 0) {
+        std::puts("Failed to initialize session for Logics!\r");
+        return false;
+    }
+    logics.session->m_FuncOut.json = Bind<Logics_JSONMessageReceived>(logics);
+    return true;
+}
+
+/// Gives a new app its file. Returns as `Logics_CreateApplication`.
+int Install(LogicsApp& app, const jansson_t* document, std::string_view path)
+{
+    if (const int result = LogicsApp_SetFileData(app, document, path); result != 0) {
+        wrintf("LogicsApp_SetFileData: %i", result);
+        return -2;
+    }
+    if (const int result = LogicsApp_Commit(app); result != 0) {
+        wrintf("LogicsApp_Commit: %i", result);
+        LogicsApp_DiscardFileData(app);
+        return -1;
+    }
+    return 0;
 }
 
 int Start(Logics& logics, std::string_view root, LogicsBlockTypes blockTypes)
@@ -48,12 +86,15 @@ int Start(Logics& logics, std::string_view root, LogicsBlockTypes blockTypes)
 
     if (Folder_Create(root) < 0)
         return -2;
+    AddModel(logics);
     if (Folder_Create(AppFolder(logics)) < 0)
         return -3;
     if (Folder_Create(logics.storageFolder) < 0)
         return -4;
     LoadOrRepairSettings(logics);
 
+    if (wComDevice* device = CloudClientNetwork_GlobalDevice(); device && !OpenSession(logics, *device))
+        return -5;
     logics.task = StateMachineWorker_CreateTask<Logics_Work>(logics, "Logics", root);
     if (!logics.task)
         return -6;
@@ -76,6 +117,8 @@ void Logics_Dispose(Logics& logics)
 {
     logics.task.Reset();
     LinkedList_Dispose(logics.apps);
+    wComSession_Close(logics.session, &logics);
+    VirtualManager_RemoveModel(logics.model);
     logics.settings = nullptr;
 }
 
@@ -117,6 +160,20 @@ int Logics_LoadApplication(Logics& logics, const LogicsAppSource& source, Logics
     return 0;
 }
 
+int Logics_CreateApplication(Logics& logics, const uuid& id, const jansson_t* document, LogicsApp** out)
+{
+    LogicsApp* app = nullptr;
+    if (Logics_LoadApplication(logics, {.document = document}, &app) != 0)
+        return -3;
+
+    const int result = Install(*app, document, Format("%s/apps/%s.wlogic", logics.root.c_str(), id.text));
+    if (result != 0)
+        Logics_RemoveApplication(logics, *app);
+    else if (out)
+        *out = app;
+    return result;
+}
+
 LogicsApp* Logics_GetApplication(const Logics& logics, std::string_view uuidText)
 {
     return LinkedList_Find(logics.apps, [&](const LogicsApp& app) { return uuidText == app.uuid.text; });
@@ -136,7 +193,7 @@ int Logics_Read(const Logics& logics)
 {
     if (!logics.settings)
         return -1;
-    return jansson_integer_value(jansson_object_get(logics.settings, "version")) == kSettingsVersion ? 0 : -2;
+    return jansson_integer_value(jansson_object_get(logics.settings, "version")) == Logics::kVersion ? 0 : -2;
 }
 
 int Logics_Save(const Logics& logics)

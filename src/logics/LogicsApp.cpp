@@ -6,6 +6,7 @@
 #include "Libs/JSON/JsonText.h"
 #include "Libs/Log.h"
 #include "core/worker/StateMachineWorker.h"
+#include "devices/virtual/VirtualManager.h"
 
 #include <climits>
 
@@ -27,6 +28,7 @@ int Start(LogicsApp& app)
         return -3;
     }
 
+    LogicsApp_CreateDevice(app);
     LogicsApp_ReadBlocks(app);
     LogicsApp_ConnectBlocks(app);
 
@@ -83,6 +85,7 @@ void LogicsApp_Dispose(LogicsApp& app)
         return;
     std::printf("LogicsApp_Dispose(%s);\r\n", app.path.c_str());
     LogicsApp_Unload(app);
+    VirtualManager_DestroyDevice(app.device);
     app.task.Reset();
     app.settings = nullptr;
     app.owner = nullptr;
@@ -90,6 +93,7 @@ void LogicsApp_Dispose(LogicsApp& app)
 
 void LogicsApp_Unload(LogicsApp& app)
 {
+    LogicsApp_UnregisterDisplay(app);
     app.instances.clear();
 
     // No record is freed until all are disposed, so a block may still look its neighbours up while it goes.
@@ -144,6 +148,8 @@ void LogicsApp_Work(LogicsApp& app, double now, int pulse)
         else
             instance->Work(now, pulse);
     }
+    if (app.display == LogicsApp::Display::Pending)
+        LogicsApp_RegisterDisplay(app);
 }
 
 const char* LogicsApp_GetFullName(LogicsApp& app)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Libs/Weak.h"
 #include "core/worker/StateMachineTask.h"
 #include "logics/LogicsBlock.h"
 
@@ -7,12 +8,18 @@
 #include <vector>
 
 struct Logics;
+struct VirtualDevice;
 
 /// One user program of function blocks. A top-level app lives in a ".wlogic" file and runs on a task of its own; a
 /// child app is the content of an inline page, and is worked by that block.
 struct LogicsApp {
     static constexpr double kDefaultPulseIntervalS = 1.0;
     static constexpr double kDefaultStorageIntervalS = 60.0;
+    static constexpr const char* kDeviceType = "process";
+    static constexpr const char* kDeviceModel = "Logics";
+
+    /// `Pending` until a pass has registered the document's display, or found that it has none.
+    enum class Display : uint8_t { Pending, None, Registered };
 
     /// Keys in ascending order, each with a position in the list that is indexed. Of equal keys the first comes first.
     template <class Key>
@@ -26,6 +33,9 @@ struct LogicsApp {
     std::string fullName; ///< Empty until asked for.
     Json document;
     Json settings; ///< The settings file; for a child app, the settings entry of its page.
+
+    Weak<VirtualDevice> device; ///< Holds the virtual points of its blocks, and outlasts a reload. May be null.
+    Display display = Display::Pending;
 
     int pulseCount = 0;
     double pulseIntervalS = kDefaultPulseIntervalS;
@@ -59,7 +69,7 @@ struct LogicsAppSource {
 [[nodiscard]] int LogicsApp_Initialize(Logics& owner, const LogicsAppSource& source, Owned<LogicsApp>& out);
 void LogicsApp_Dispose(LogicsApp& app);
 
-/// Disposes the blocks, first to last, and drops the document.
+/// Withdraws the display, disposes the blocks, first to last, and drops the document.
 void LogicsApp_Unload(LogicsApp& app);
 
 /// Makes all blocks anew from the file. Returns 0; -2 when it cannot be loaded and -3 when it is refused, and the old
@@ -72,11 +82,20 @@ void LogicsApp_Unload(LogicsApp& app);
 /// One pass at a time of the steady clock. It carries a pulse when one is due; missed pulses are not made up for.
 void LogicsApp_TaskWork(LogicsApp& app, MonotonicMs now);
 
-/// Works every block, in file order. `now` is in seconds.
+/// Works every block, in file order, and registers a display that is pending. `now` is in seconds.
 void LogicsApp_Work(LogicsApp& app, double now, int pulse);
 
 /// The names of the enclosing apps and its own, joined by "/". Valid until the app is unloaded.
 const char* LogicsApp_GetFullName(LogicsApp& app);
+
+// Publishing.
+
+/// Does nothing for a child app or without a manager. After a failure, which is logged, the app has no device.
+void LogicsApp_CreateDevice(LogicsApp& app);
+
+/// Offers "file/display" to display tools, if its "list" holds anything. After a refusal it stays pending.
+void LogicsApp_RegisterDisplay(LogicsApp& app);
+void LogicsApp_UnregisterDisplay(LogicsApp& app);
 
 // The document.
 
@@ -129,6 +148,9 @@ const jansson_t* LogicsApp_GetBlockSettings(const LogicsApp& app, std::string_vi
 /// Makes `document` the waiting version; the running app does not change. A `path` becomes the app's path.
 /// Returns 0; 1 when the app has no path; -1 when the write fails.
 [[nodiscard]] int LogicsApp_SetFileData(LogicsApp& app, const jansson_t* document, std::string_view path = {});
+
+/// Removes the waiting version, if there is one.
+void LogicsApp_DiscardFileData(const LogicsApp& app);
 
 /// Puts the waiting version in place, keeps a dated copy of the old one, and reloads. Returns 0; -1 when none can be
 /// loaded; -2 when it lacks "hash"; -3 without memory; -4 when it cannot be written; -5 when it is refused; -6 when it

@@ -69,7 +69,7 @@ int InstallWaitingVersion(const LogicsApp& app)
         Discard(replacement);
         return -6;
     }
-    Discard(WaitingPath(app));
+    LogicsApp_DiscardFileData(app);
     return 0;
 }
 
@@ -91,9 +91,13 @@ int LogicsApp_SetFileData(LogicsApp& app, const jansson_t* document, std::string
         return 1;
 
     // After a failed write no older version may be left waiting for a commit that is meant for this one.
-    const std::string waiting = WaitingPath(app);
-    Discard(waiting);
-    return jansson_dump_file(document, waiting.c_str());
+    LogicsApp_DiscardFileData(app);
+    return jansson_dump_file(document, WaitingPath(app).c_str());
+}
+
+void LogicsApp_DiscardFileData(const LogicsApp& app)
+{
+    Discard(WaitingPath(app));
 }
 
 int LogicsApp_Commit(LogicsApp& app)
@@ -109,7 +113,7 @@ int LogicsApp_Delete(LogicsApp& app)
     std::printf("LogicsApp_Delete(%s): \"%s\";\r\n", app.uuid.text, app.path.c_str());
     if (File_Rename(app.path, Format("%s.%u.delete", app.path.c_str(), TimeStamp())) != 0)
         return -1;
-    Discard(WaitingPath(app));
+    LogicsApp_DiscardFileData(app);
 
     const Owned<LogicsApp> removed = Logics_RemoveApplication(*app.owner, app);
     LogicsApp_Dispose(app);
