@@ -4,6 +4,7 @@ import http.client
 import json
 from urllib.parse import urlsplit
 
+from sim.logic import App
 from sim.wcom import ui8
 
 
@@ -21,6 +22,25 @@ def fetch(rig, controller, method, request=None):
     with rig.connect(80, url.hostname) as web.sock:
         web.request("GET", f"{url.path}?{url.query}")
         return json.load(web.getresponse())
+
+
+def test_the_page_of_a_logic_app_is_listed_and_fetched_as_it_is_now(rig):
+    app = App("Hall", display={"list": [{"text": "First"}]})
+    app.constant(1)
+    controller = app.install(rig.controller).start()
+    displays, request = controller.session("Displays", ui8(1)), {"uuid": str(app.uuid)}
+
+    def listed():
+        return [(page["uuid"], page["path"]) for page in displays.call("GetList").data["apps"]]
+
+    assert controller.wait_until(listed, "the page") == [(str(app.uuid), "Hall")]
+    assert fetch(rig, controller, "GetDisplay", request)["list"] == [{"text": "First"}]
+    assert not (controller.tmp / f"{app.uuid}.json").exists()
+
+    app.members["display"] = {"list": [{"text": "Second"}]}
+    app.upload(controller)
+    controller.wait_until(listed, "the new page")
+    assert fetch(rig, controller, "GetDisplay", request)["list"] == [{"text": "Second"}]
 
 
 def test_the_start_page_is_set_and_fetched(rig, controller):
