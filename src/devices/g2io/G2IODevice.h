@@ -12,6 +12,8 @@ struct wComSession;
 struct G2IODevice_Item {
     int32_t count = 0; ///< 1 for its point, and 1 for each binding that is attached.
     G2IO* point = nullptr;
+
+    bool HasPoint() const { return count > 0 && point; }
 };
 
 /// The service that publishes the points: it works them, broadcasts their events, and answers other controllers and
@@ -67,7 +69,7 @@ void G2IODevice_DisposeGlobal();
 /// Returns 0; -1 when every slot is taken, and without memory.
 [[nodiscard]] int G2IODevice_Add(G2IODevice& service, G2IO& point);
 
-/// Returns 0; 1 when the point is not there.
+/// Detaches its bindings too. Returns 0; 1 when the point is not there.
 int G2IODevice_Remove(G2IODevice& service, G2IO& point);
 
 /// For a point that goes while the service is stopped: the next one is not to register it.
