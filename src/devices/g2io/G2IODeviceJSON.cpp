@@ -147,8 +147,8 @@ int SetPoint(G2IODevice& service, const jansson_t* request, Json& data)
 
     bool enabled = false;
     uint64_t interval = 0;
-    if (jansson_extend_getBoolValueByName(request, "log_enabled", enabled) == JsonGetterStatus::Found &&
-        jansson_extend_getUInt64ValueByName(request, "log_interval", interval) == JsonGetterStatus::Found) {
+    if (jansson_extend_getBoolValueByName(request, "log_enabled", enabled) == kJsonFound &&
+        jansson_extend_getUInt64ValueByName(request, "log_interval", interval) == kJsonFound) {
         const auto intervalMs = static_cast<int64_t>(interval);
         printf("enabled: %s, interval: %" PRIi64 "\r\n", enabled ? "True" : "False", intervalMs);
         G2IO_SetData_Boolean(*point, "log_enabled", enabled);
