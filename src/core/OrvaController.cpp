@@ -3,6 +3,7 @@
 #include "Libs/Hex.h"
 #include "Libs/Log.h"
 #include "core/apps/Apps.h"
+#include "devices/g2io/G2IOQmod.h"
 #include "devices/virtual/VirtualManager.h"
 #include "logics/LogicsQmod.h"
 #include "logics/blocks/BlockTypes.h"
@@ -41,6 +42,7 @@ int OrvaController_Start()
     // device, and the alarms come before the logic engine, whose blocks register with them.
     wrintf("VirtualManager_InitializeGlobal: %i\r\n", VirtualManager_InitializeGlobal());
     wrintf("UpdaterQmod_Initialize: %i\r\n", UpdaterQmod_Initialize());
+    wrintf("G2IOQmod_Initialize: %i\r\n", G2IOQmod_Initialize());
     wrintf("DisplaysQmod_Initialize: %i\r\n", DisplaysQmod_Initialize());
     wrintf("LogicsQmod_Initialize: %i\r\n", LogicsQmod_Initialize(BlockTypes_Find));
     return 0;
@@ -51,6 +53,7 @@ void OrvaController_Work(MonotonicMs /*now*/) {}
 int OrvaController_Stop()
 {
     LogicsQmod_Dispose();
+    G2IOQmod_Dispose();
     VirtualManager_DisposeGlobal();
     return 0;
 }

@@ -128,6 +128,7 @@ TEST_F(Bindings, ReachAnotherController)
 TEST_F(Bindings, SpeakTheWireFormat)
 {
     tool.answer = [](const HeardMessage&) { return FromHex("01 ff"); };
+    RunFor(50);
     MakeOutput();
     BindTo(output, kInput, 1);
     Set(output, 2);
@@ -145,6 +146,7 @@ TEST_F(Bindings, SpeakTheWireFormat)
 
 TEST_F(Bindings, ReloadingUsesUpNoSlotAndNoMemory)
 {
+    wBusInterface_Disable(*g_CloudClient->interface); // Or the broadcasts would pile up for the absent cloud.
     MakeOutput();
     BindTo(output, kInput, 0);
     const auto reload = [&](int times) {
@@ -162,7 +164,7 @@ TEST_F(Bindings, ReloadingUsesUpNoSlotAndNoMemory)
     reload(10);
     const HeapWatch heap;
     reload(1'100);
-    EXPECT_LT(heap.LiveBytes(), 8'000); // A keep-alive may be under way.
+    EXPECT_LT(heap.LiveBytes(), 1'100) << "less than a byte for each reload";
     EXPECT_EQ(HeldSlots(), 2);
 }
 
