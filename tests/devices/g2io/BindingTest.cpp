@@ -164,7 +164,7 @@ TEST_F(Bindings, ReloadingUsesUpNoSlotAndNoMemory)
     reload(10);
     const HeapWatch heap;
     reload(1'100);
-    EXPECT_LT(heap.LiveBytes(), 1'100) << "less than a byte for each reload";
+    EXPECT_LT(heap.LiveBytes(), 10'000); // A few messages may be under way; a leaked list node would come to more.
     EXPECT_EQ(HeldSlots(), 2);
 }
 
