@@ -4,6 +4,8 @@
 #include "Libs/Log.h"
 #include "core/apps/Apps.h"
 #include "devices/g2io/G2IOQmod.h"
+#include "devices/serial/MicroNetQmod.h"
+#include "devices/smartrelay/Shelly2Server.h"
 #include "devices/virtual/VirtualManager.h"
 #include "logics/LogicsQmod.h"
 #include "logics/blocks/BlockTypes.h"
@@ -45,6 +47,8 @@ int OrvaController_Start()
     wrintf("G2IOQmod_Initialize: %i\r\n", G2IOQmod_Initialize());
     wrintf("DisplaysQmod_Initialize: %i\r\n", DisplaysQmod_Initialize());
     wrintf("LogicsQmod_Initialize: %i\r\n", LogicsQmod_Initialize(BlockTypes_Find));
+    wrintf("Shelly2Server_InitializeGlobal: %i\r\n", Shelly2Server_InitializeGlobal());
+    wrintf("MicroNetQmod_Initialize: %i\r\n", MicroNetQmod_Initialize("/dev/ttyUSB0"));
     return 0;
 }
 
@@ -52,6 +56,7 @@ void OrvaController_Work(MonotonicMs /*now*/) {}
 
 int OrvaController_Stop()
 {
+    Shelly2Server_DisposeGlobal();
     LogicsQmod_Dispose();
     G2IOQmod_Dispose();
     VirtualManager_DisposeGlobal();
