@@ -117,16 +117,16 @@ void SendPeripheral(MicroNetDevice& device, MicroNetPeripheral& peripheral, Mono
 
 void WorkPeripherals(MicroNetDevice& device, MonotonicMs now)
 {
-    for (MicroNetPeripheral& peripheral : device.peripherals)
+    MicroNetPeripheral* next = nullptr;
+    for (MicroNetPeripheral& peripheral : device.peripherals) {
         MicroNetPeripheral_Work(peripheral);
-
-    const auto isDue = [now](const MicroNetPeripheral& peripheral) {
-        return MicroNetPeripheral_IsDue(peripheral, now);
-    };
-    if (MicroNetPeripheral* due = LinkedList_Find(device.peripherals, isDue)) {
-        SendPeripheral(device, *due, now);
-        LinkedList_MoveToEnd(device.peripherals, due);
+        if (MicroNetPeripheral_IsDue(peripheral, now) && (!next || peripheral.ticket < next->ticket))
+            next = &peripheral;
     }
+    if (!next)
+        return;
+    SendPeripheral(device, *next, now);
+    next->ticket = device.nextTicket++;
 }
 
 void SaveWhenDue(MicroNetDevice& device, MonotonicMs now)
@@ -313,6 +313,7 @@ int MicroNetDevice_RegisterPeripheral(MicroNetDevice& device, Owned<MicroNetPeri
 {
     if (MicroNetDevice_GetPeripheral(device, peripheral->id.text))
         return 1;
+    peripheral->ticket = device.nextTicket++;
     if (LinkedList_AddLast(device.peripherals, std::move(peripheral)) != 0)
         return -1;
     MicroNetPeripheral_SetDevice(*LinkedList_GetLast(device.peripherals), device);

@@ -42,7 +42,10 @@ struct MicroNetDevice {
 
     Weak<VirtualManager> manager; ///< Where it is published. It is published anew with each manager that comes.
     Weak<VirtualDevice> virtualDevice;
-    OwnedList<MicroNetPeripheral> peripherals; ///< The one that was sent last is last.
+
+    /// Never reordered: their points share one name, so a stored connection goes to the first.
+    OwnedList<MicroNetPeripheral> peripherals;
+    uint64_t nextTicket = 0;
 
     bool bindPending = false;
     bool savePending = false;

@@ -22,6 +22,7 @@ struct MicroNetPeripheral {
     ComValue local;  ///< The controller's value.
     ComValue remote; ///< The device's, as last reported.
     MonotonicMs lastSend = 0;
+    uint64_t ticket = 0; ///< Of those that are due, the one with the lowest is sent first.
     bool changed = true;
 };
 

@@ -172,6 +172,21 @@ TEST_F(MicroNetTest, PublishesAnInputWithEachManagerThatComes)
     EXPECT_EQ(g_VirtualManager->devices.m_Count, 0);
 }
 
+TEST_F(MicroNetTest, AStoredConnectionStaysWithItsPeripheral)
+{
+    BindAs();
+    Report(kRelay + kOff + kNone);
+    Report(kButton + kOff + kNone);
+    RunFor(2'000);
+    ASSERT_EQ(VirtualPoint_Connect(Point(0), std::string(kToolID) + ".Out"), 0);
+    Report(kRelay + kOn + kOff); // The relay is now the one that was sent last.
+    Report(kRelay + kOff + kOff);
+
+    Start();
+    EXPECT_TRUE(Point(0).connected);
+    EXPECT_EQ(Point(0).direction, VirtualPoint::Direction::Receive);
+}
+
 TEST_F(MicroNetTest, SavesChangesOnceAMinuteAndAtItsEnd)
 {
     BindAs();

@@ -1,6 +1,7 @@
 #include "devices/smartrelay/Shelly2Server.h"
 
 #include "devices/smartrelay/Shelly2_Plus_i4.h"
+#include "network/SimpleHTTPClient.h"
 #include "support/Disk.h"
 #include "support/ServiceTest.h"
 #include "support/network/TestServers.h"

@@ -9,7 +9,7 @@ namespace {
 using enum VirtualPoint::Direction;
 
 constexpr Channels kVirtual{ComValue::String("Virtual"), ComValue::UI8(0)};
-constexpr int kSilence = ToolReply::kUnanswered;
+constexpr int kSilence = ComReply::kNoCode;
 
 const std::string kPump = "11111111-1111-4111-8111-111111111111";
 const std::string kValve = "22222222-2222-4222-8222-222222222222";
@@ -57,7 +57,7 @@ TEST_F(VirtualManagerTest, PushesOnlyChangesAndAtMostTwiceASecond)
 
     EXPECT_EQ(VirtualPoint_SetValue(out, ComValue::UI8(0)), 1);
     EXPECT_EQ(VirtualPoint_SetValue(out, ComValue::Bool(true)), -1);
-    for (const uint8_t number : {7, 8}) {
+    for (const uint8_t number : FromHex("07 08")) {
         EXPECT_EQ(VirtualPoint_SetValue(out, ComValue::UI8(number)), 0);
         RunFor(499);
         EXPECT_EQ(VirtualPoint_GetValue(in, nullptr), 1);
@@ -165,8 +165,9 @@ TEST_F(VirtualManagerTest, ToolsConnectAndDisconnect)
         {"connect", kAbsent + ".Out", kValve, kSilence},
     };
     for (const auto& c : cases) {
-        const ToolReply reply = tool.Call(kVirtual, c.method, jansson_object({{"src", c.src}, {"dst", c.dst}}));
-        EXPECT_TRUE(ReplyIs(reply, c.code, c.code == kSilence ? "" : "{}")) << c.method << c.src << " " << c.dst;
+        const ComReply reply = tool.Call(kVirtual, c.method, jansson_object({{"src", c.src}, {"dst", c.dst}}));
+        EXPECT_EQ(reply.code, c.code) << c.method << " " << c.src << " " << c.dst;
+        EXPECT_EQ(DumpJson(reply.data), c.code == kSilence ? "(none)" : "{}");
     }
     EXPECT_TRUE(JsonIs(Stored(), R"(["Out>)" + kValve + R"(.C", "Out>)" + kAbsent + R"(.B"])"));
 
@@ -212,12 +213,12 @@ TEST_F(VirtualManagerTest, ToolsReachTheCallbacksOfAModel)
         {"set", R"("id": "b", "data": {})", -6, ""},
         {"delete", R"("id": "a")", 0, "{}"},
         {"delete", R"("id": "b")", -5, ""},
-        {"rename", R"("id": "a")", kSilence, ""},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(ReplyIs(tool.Call(kVirtual, c.method, R"({"model": "M", )" + c.members + "}"), c.code, c.data))
             << c.method << " " << c.members;
     }
+    EXPECT_FALSE(tool.Call(kVirtual, "rename").answered);
 }
 
 TEST_F(VirtualManagerTest, HoldersOutliveTheManagerAndConnectionsComeBack)
@@ -233,7 +234,7 @@ TEST_F(VirtualManagerTest, HoldersOutliveTheManagerAndConnectionsComeBack)
     EXPECT_EQ(VirtualManager_DestroyDevice(pump), -1);
     VirtualManager_RemoveModel(model);
     EXPECT_FALSE(VirtualManager_AddModel("device", "M", "Title"));
-    EXPECT_TRUE(ReplyIs(tool.Call(kVirtual, "list"), kSilence));
+    EXPECT_FALSE(tool.Call(kVirtual, "list").answered);
 
     Start();
     EXPECT_FALSE(Add(pump, "Other", Transmit).connected);
