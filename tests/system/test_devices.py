@@ -2,6 +2,7 @@
 
 import os
 
+from sim.logic import App, Type
 from sim.micronet import MicroNetDevice
 from sim.smartrelay import PlugS, PlusI4
 
@@ -29,6 +30,25 @@ def restart_app(controller, app, stopped):
     assert services.call("disable", {"id": app}).code == 0
     controller.wait_output(stopped, seen + 1)
     assert services.call("enable", {"id": app}).code == 0
+
+
+def test_logic_apps_are_created_connected_saved_and_loaded_again(controller):
+    source, sink = App("Source"), App("Sink")
+    source.output(source.constant(21), "Out")
+    sink.output(sink.add(Type.Math, {"Input2": 1}).wire(Input1=sink.input("DEC", "In")).dec(), "Sum")
+    controller.wait_output("LogicsQmod_Initialize: 0")
+    for app in source, sink:
+        request = {"type": "process", "model": "Logics", "data": app.document}
+        code, device = controller.session("Virtual").call("create", request)
+        assert (code, device["id"], device["name"]) == (0, str(app.uuid), app.name)
+
+    wait_value(controller, str(sink.uuid), "Sum", "DOUBLE(1.0000)")
+    connect(controller, f"{sink.uuid}.In", f"{source.uuid}.Out")
+    wait_value(controller, str(sink.uuid), "Sum", "DOUBLE(22.0000)")
+
+    controller.restart()
+    wait_value(controller, str(sink.uuid), "In", "DOUBLE(21.0000)")
+    assert controller.read_json(f"virtual/{sink.uuid}.json")["connections"] == [f"In>{source.uuid}.Out"]
 
 
 def test_a_button_switches_a_plug_whatever_is_restarted(rig):
