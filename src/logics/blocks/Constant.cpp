@@ -1,4 +1,5 @@
 #include "logics/LogicsBlockType.h"
+#include "logics/blocks/Signals.h"
 
 #include <cstdio>
 
@@ -23,7 +24,7 @@ int Logics_Constant_Initialize(Logics_Constant& constant, LogicsBlock& block)
     LogicsBlock_Read(block, "Value", text);
     if (wString_Set(constant.string, text) != 0)
         return -1;
-    constant.boolean = text == "true" || text == "True" || text == "TRUE";
+    constant.boolean = SpellsTrue(text);
     std::sscanf(constant.string.CString(), "%lf", &constant.decimal);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "logics/LogicsBlockType.h"
+#include "logics/blocks/Signals.h"
 
 #include <cmath>
 #include <numbers>
@@ -18,7 +19,7 @@ struct Logics_SineWave {
     double output = 0;
     double phase = 0;    ///< In degrees; negative with a negative frequency.
     double lastStep = 0; ///< 0 before the first.
-    bool syncHeld = false;
+    Edge syncEdge;
 
     static constexpr auto Ports()
     {
@@ -32,23 +33,10 @@ struct Logics_SineWave {
 
 void generate_sine_wave(Logics_SineWave& wave, double now)
 {
-    // A phase that is not a number would stay so, long after the frequency is sound again.
-    const double phase = std::fmod(wave.phase + wave.frequency.value * kFullTurn * (now - wave.lastStep), kFullTurn);
-    if (std::isfinite(phase))
-        wave.phase = phase;
+    SetIfFinite(wave.phase,
+                std::fmod(wave.phase + wave.frequency.value * kFullTurn * (now - wave.lastStep), kFullTurn));
     wave.output = wave.amplitude.value * std::sin(wave.phase * std::numbers::pi / 180) + wave.offset.value;
     wave.lastStep = now;
-}
-
-void FollowSync(Logics_SineWave& wave, double now)
-{
-    if (!wave.sync.Connected())
-        return;
-    if (*wave.sync && !wave.syncHeld) {
-        wave.lastStep = now;
-        wave.phase = 0;
-    }
-    wave.syncHeld = *wave.sync;
 }
 
 int Logics_SineWave_Initialize(Logics_SineWave& wave, LogicsBlock& block)
@@ -65,7 +53,10 @@ void Logics_SineWave_Work(Logics_SineWave& wave, double now, int /*pulse*/)
         wave.output = wave.phase = 0;
         return;
     }
-    FollowSync(wave, now);
+    if (wave.syncEdge.Rises(wave.sync)) {
+        wave.lastStep = now;
+        wave.phase = 0;
+    }
     if (wave.pause.Or(false)) {
         wave.lastStep = now;
         return;

@@ -1,0 +1,87 @@
+#include "Libs/AI/wNeural.h"
+#include "Libs/File.h"
+
+#include <source_location>
+
+namespace {
+
+constexpr uint8_t kVersion = 1;
+constexpr uint8_t wNeural_type_s = 2;
+constexpr int kFileError = -99;
+
+/// Judges the steps of one function by their results, and prints the one that fails.
+struct Steps {
+    using Here = std::source_location;
+
+    const char* function;
+
+    bool Opened(int result, const char* step, Here where = Here::current()) const
+    {
+        if (result < 0)
+            std::printf("ASSERT_FILE_OPEN_ERROR: %s failed at %s:%d (%s)\n", step, __FILE_NAME__,
+                        static_cast<int>(where.line()), function);
+        return result >= 0;
+    }
+
+    bool Done(int result, const char* step, Here where = Here::current()) const
+    {
+        if (result < 0)
+            std::printf("ASSERT_FILE_IO_ERROR: %s failed at %s:%d (%s)\n", step, __FILE_NAME__,
+                        static_cast<int>(where.line()), function);
+        return result >= 0;
+    }
+};
+
+} // namespace
+
+int wNeural_write(const wNeural& net, std::string_view path)
+{
+    const Steps steps{"wNeural_write"};
+    File file;
+    if (!steps.Opened(File_Open(file, path, "w"), "File_Open(&file, path, \"w\")") ||
+        !steps.Done(File_WriteUInt8(file, kVersion), "File_WriteUInt8(file, 1)") ||
+        !steps.Done(File_WriteUInt8(file, wNeural_type_s), "File_WriteUInt8(file, wNeural_type_s)") ||
+        !steps.Done(File_WriteUInt32(file, net.inputs), "File_WriteUInt32(file, net->inputs)") ||
+        !steps.Done(File_WriteUInt32(file, net.hidden_layers), "File_WriteUInt32(file, net->hidden_layers)") ||
+        !steps.Done(File_WriteUInt32(file, net.hidden), "File_WriteUInt32(file, net->hidden)") ||
+        !steps.Done(File_WriteUInt32(file, net.outputs), "File_WriteUInt32(file, net->outputs)"))
+        return kFileError;
+
+    for (const double weight : net.weight)
+        if (!steps.Done(File_WriteDouble(file, weight), "wNeural_write_value(file, net->weight[i])"))
+            return kFileError;
+    return steps.Done(File_Close(file), "File_Close(file)") ? 0 : kFileError;
+}
+
+int wNeural_read(Owned<wNeural>& out, std::string_view path)
+{
+    const Steps steps{"wNeural_read"};
+    File file;
+    uint8_t version = 0, type = 0;
+    if (!steps.Opened(File_Open(file, path, "r"), "File_Open(&file, path, \"r\")") ||
+        !steps.Done(File_ReadUInt8(file, version), "File_ReadUInt8(file, &version)"))
+        return kFileError;
+    if (version != kVersion)
+        return -1;
+    if (!steps.Done(File_ReadUInt8(file, type), "File_ReadUInt8(file, &type)"))
+        return kFileError;
+    if (type != wNeural_type_s)
+        return -2;
+
+    uint32_t inputs = 0, layers = 0, hidden = 0, outputs = 0;
+    if (!steps.Done(File_ReadUInt32(file, inputs), "File_ReadUInt32(file, &inputs)") ||
+        !steps.Done(File_ReadUInt32(file, layers), "File_ReadUInt32(file, &hidden_layers)") ||
+        !steps.Done(File_ReadUInt32(file, hidden), "File_ReadUInt32(file, &hidden)") ||
+        !steps.Done(File_ReadUInt32(file, outputs), "File_ReadUInt32(file, &outputs)"))
+        return kFileError;
+
+    // A size beyond 31 bits turns negative here, and is refused.
+    Owned<wNeural> net = wNeural_init(inputs, layers, hidden, outputs);
+    if (!net)
+        return -3;
+    for (double& weight : net->weight)
+        if (!steps.Done(File_ReadDouble(file, weight), "wNeural_read_value(file, &weight)"))
+            return kFileError;
+    out = std::move(net);
+    return 0;
+}
