@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Libs/Calendar.h"
+
+#include <compare>
+#include <string>
+
+/// One moment, to the second, with its place in the local calendar. A plain value, ordered by `epoch`.
+/// A bare time of day is a moment on 1970-01-01.
+struct DateTime {
+    static constexpr int kKeep = -1;
+
+    int64_t epoch = 0; ///< Seconds since 1970-01-01 00:00 UTC.
+    CalendarDate date;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int weekday = 0; ///< From Sunday.
+
+    std::string Text() const;     ///< "2024-02-29 08:00:00"
+    std::string DateText() const; ///< "2024-02-29"
+    std::string TimeText() const; ///< "08:00:00"
+
+    bool operator==(const DateTime& other) const { return epoch == other.epoch; }
+    auto operator<=>(const DateTime& other) const { return epoch <=> other.epoch; }
+};
+
+// These return 0; -3, with the record as it was, for a year that does not fit in four digits.
+
+int DateTime_SetEpoch(DateTime& moment, int64_t epoch);
+
+/// Sets the local fields that are not `kKeep`. One that is out of range carries over: day 32 lies in the next month.
+/// A time that the clock passes twice means the first pass; one that it skips lies as far behind the jump.
+int DateTime_Set(DateTime& moment, int year, int month, int day, int hour, int minute, int second);
+
+/// `DateTime_Set` on a new record.
+int DateTime_New(DateTime& moment, int year, int month, int day, int hour, int minute, int second);
+
+/// Keeps the local time of day.
+int DateTime_AddDays(DateTime& moment, int days);
+
+/// Reads local time as "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM", "YYYY-MM-DD" or "HH:MM:SS", told by the length.
+/// Returns 0; -1 for another length; -2, -3 or -4 when a date with a time, a date or a time lacks a number; -5 for a
+/// moment out of range.
+[[nodiscard]] int DateTime_Parse(DateTime& moment, std::string_view text);
+
+/// The date of `day` at the time of day of `time`; by default its start.
+DateTime DateTime_At(const DateTime& day, const DateTime& time = {});

@@ -1,0 +1,223 @@
+// When an item occurs.
+
+#include "services/schedules/wScheduleV2Item.h"
+
+namespace {
+
+using Exclusion = wScheduleV2Item::Exclusion;
+using State = wScheduleV2Item::State;
+using Week = wScheduleV2Item::Week;
+
+/// Bounds one weekly search. Only days that the item's pattern allows are examined.
+constexpr int kMaxExaminedDays = 1460;
+
+/// The longest wait for a date to fall on a weekday: 29 February, across the year 2100. An item that finds no
+/// occurrence is deleted, so the search for its next day must not give up sooner.
+constexpr int kMaxDaysBetweenMatches = 40 * 366;
+
+/// Of the elements that `qualify`, the first one with the lowest `key`; null when none does.
+template <class T>
+const T* Lowest(const OwnedList<T>& list, auto qualify, auto key)
+{
+    const T* lowest = nullptr;
+    for (const T& element : list) {
+        if (qualify(element) && (!lowest || key(element) < key(*lowest)))
+            lowest = &element;
+    }
+    return lowest;
+}
+
+ScheduleOccurrence Never()
+{
+    DateTime never;
+    DateTime_SetEpoch(never, ScheduleOccurrence::kNever);
+    return {{never, never}, State::Ended};
+}
+
+// Exclusions.
+
+/// The first range that holds `time`.
+const DateTimeSpan* wScheduleV2Item_ProcessExcludeRange(const wScheduleV2Item& item, const DateTime& time)
+{
+    return LinkedList_Find(item.excludeRanges, [&](auto& range) { return range.start <= time && time < range.end; });
+}
+
+/// The earliest range that is not over at `time`.
+const DateTimeSpan* wScheduleV2Item_GetNextExcludeRange(const wScheduleV2Item& item, const DateTime& time)
+{
+    return Lowest(
+        item.excludeRanges, [&](auto& range) { return range.end > time; },
+        [](auto& range) { return range.start.epoch; });
+}
+
+/// The latest range that is over at `time`.
+const DateTimeSpan* wScheduleV2Item_GetLastExcludeRange(const wScheduleV2Item& item, const DateTime& time)
+{
+    return Lowest(
+        item.excludeRanges, [&](auto& range) { return range.end <= time; },
+        [](auto& range) { return -range.end.epoch; });
+}
+
+const Exclusion* wScheduleV2Item_ProcessExcludeEvent(const wScheduleV2Item& item, const DateTimeSpan& occurrence)
+{
+    return LinkedList_Find(item.excludeEvents, [&](auto& exclusion) { return exclusion.start == occurrence.start; });
+}
+
+/// The earliest moved occurrence that is not over at `time`.
+const DateTimeSpan* wScheduleV2Item_GetFirstMovedEvent(const wScheduleV2Item& item, const DateTime& time)
+{
+    const Exclusion* first = Lowest(
+        item.excludeEvents, [&](auto& exclusion) { return exclusion.move && exclusion.move->end > time; },
+        [](auto& exclusion) { return exclusion.move->start.epoch; });
+    return first ? &*first->move : nullptr;
+}
+
+/// Marks an excluded occurrence, or deletes its exclusion when that has served its purpose.
+ScheduleOccurrence ApplyExclusion(wScheduleV2Item& item, const DateTimeSpan& planned)
+{
+    const Exclusion* exclusion = wScheduleV2Item_ProcessExcludeEvent(item, planned);
+    if (!exclusion)
+        return {planned};
+
+    const int64_t now = SystemTime();
+    if (now < planned.end.epoch || (exclusion->move && now < exclusion->move->end.epoch))
+        return {planned, State::Calculating, true, exclusion->move};
+
+    LinkedList_Remove(item.excludeEvents, exclusion);
+    item.changed = true;
+    return {planned};
+}
+
+// Weekly items.
+
+bool wScheduleV2Item_ProcessWeekDay(const Week& week, int weekday)
+{
+    return week.days & (Week::kAllDays | 1 << weekday);
+}
+
+bool wScheduleV2Item_ProcessWeekRange(const Week& week, const CalendarDate& date)
+{
+    const auto intoYear = [&](auto in) { return Clock_NumDay({date.year, in.month, in.day}, DayCount::IntoYear); };
+    const auto holdsDate = [&, day = intoYear(date)](const wScheduleV2Item::MonthDayRange& range) {
+        return intoYear(range.start) <= day && day < intoYear(range.end);
+    };
+    return week.ranges.m_Count == 0 || LinkedList_Find(week.ranges, holdsDate);
+}
+
+bool Allows(const Week& week, const CalendarDate& date, int weekday)
+{
+    return wScheduleV2Item_ProcessWeekDay(week, weekday) && wScheduleV2Item_ProcessWeekRange(week, date);
+}
+
+/// The earliest window on the date of `day` that is not over at `time`.
+std::optional<DateTimeSpan> wScheduleV2Item_ProcessWeekDayTime(const Week& week, const DateTime& day,
+                                                               const DateTime& time)
+{
+    const DateTimeSpan* first = Lowest(
+        week.windows, [&](auto& window) { return DateTime_At(day, window.end) > time; },
+        [&](auto& window) { return DateTime_At(day, window.start); });
+    if (!first)
+        return std::nullopt;
+    return DateTimeSpan{DateTime_At(day, first->start), DateTime_At(day, first->end)};
+}
+
+CalendarDate DayAfter(const CalendarDate& date)
+{
+    if (date.day < Clock_NumDay(date, DayCount::InMonth))
+        return {date.year, date.month, date.day + 1};
+    return date.month < 12 ? CalendarDate{date.year, date.month + 1, 1} : CalendarDate{date.year + 1, 1, 1};
+}
+
+/// Moves `cursor` to the start of the next day that `week` allows. False when there is none.
+bool SkipToNextDay(const Week& week, DateTime& cursor)
+{
+    CalendarDate date = cursor.date;
+    for (int days = 1; days <= kMaxDaysBetweenMatches; ++days) {
+        date = DayAfter(date);
+        if (Allows(week, date, (cursor.weekday + days) % 7))
+            return DateTime_New(cursor, date.year, date.month, date.day, 0, 0, 0) == 0;
+    }
+    return false;
+}
+
+std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const DateTime& from, bool includeExcluded)
+{
+    if (!Allows(item.week, from.date, from.weekday))
+        return std::nullopt;
+
+    DateTime time = from;
+    while (const auto window = wScheduleV2Item_ProcessWeekDayTime(item.week, from, time)) {
+        const ScheduleOccurrence occurrence = ApplyExclusion(item, *window);
+        if (includeExcluded || !occurrence.excluded) {
+            printf("foundFirst: %s > %s\r\n", window->start.Text().c_str(), window->end.Text().c_str());
+            return occurrence;
+        }
+        time = window->end;
+    }
+    return std::nullopt;
+}
+
+std::optional<ScheduleOccurrence> FirstPlanned(wScheduleV2Item& item, const DateTime& time, bool includeExcluded)
+{
+    DateTime cursor = std::max(time, item.startDate);
+    for (int examined = 0; examined < kMaxExaminedDays && !(item.endDate && cursor >= *item.endDate); ++examined) {
+        if (const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, cursor))
+            cursor = range->end;
+        else if (const auto occurrence = FirstInRestOfDay(item, cursor, includeExcluded))
+            return occurrence;
+        else if (!SkipToNextDay(item.week, cursor))
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<ScheduleOccurrence> NextOfWeek(wScheduleV2Item& item, const DateTime& time, bool includeExcluded)
+{
+    const auto planned = FirstPlanned(item, time, includeExcluded);
+    const DateTimeSpan* moved = includeExcluded ? nullptr : wScheduleV2Item_GetFirstMovedEvent(item, time);
+    if (moved && (!planned || moved->start < planned->start))
+        return ScheduleOccurrence{*moved};
+    return planned;
+}
+
+// Once items.
+
+/// Exclude ranges cut the item into pieces. When they take all that is left, the piece ends before it starts: the item
+/// waits for its end without running, and a tool can still lift the exclusion.
+std::optional<ScheduleOccurrence> NextOfOnce(const wScheduleV2Item& item, const DateTime& time)
+{
+    DateTimeSpan piece{DateTime_At(item.startDate, item.once.start),
+                       DateTime_At(item.endDate.value_or(item.startDate), item.once.end)};
+    if (time >= piece.start && time >= piece.end)
+        return std::nullopt;
+
+    if (const DateTimeSpan* last = wScheduleV2Item_GetLastExcludeRange(item, time))
+        piece.start = std::max(piece.start, last->end);
+
+    while (const DateTimeSpan* range = wScheduleV2Item_GetNextExcludeRange(item, std::max(time, piece.start))) {
+        printf("Found next excluded range: %s > %s\r\n", range->start.Text().c_str(), range->end.Text().c_str());
+        if (range->start > std::max(time, piece.start)) {
+            piece.end = std::min(piece.end, range->start);
+            break;
+        }
+        piece.start = range->end;
+    }
+    return ScheduleOccurrence{piece};
+}
+
+} // namespace
+
+ScheduleOccurrence wScheduleV2Item_Process(wScheduleV2Item& item, int64_t seconds, bool includeExcluded)
+{
+    using RepeatType = wScheduleV2Item::RepeatType;
+
+    DateTime time;
+    if (item.repeatType == RepeatType::Unknown || DateTime_SetEpoch(time, seconds) != 0)
+        return {};
+
+    auto next = item.repeatType == RepeatType::Once ? NextOfOnce(item, time) : NextOfWeek(item, time, includeExcluded);
+    if (!next)
+        return Never();
+    next->state = time < next->start ? State::Unactive : State::Active;
+    return *next;
+}
