@@ -217,7 +217,8 @@ void ReadWeek(Reader& in, const json_value* repeat)
         return bit >= 0;
     });
     in.ForEach(repeat, "time", Part::Repeat, [&](auto& window) { return in.Keep(week.windows, SpanOf(&window)); });
-    in.ForEach(repeat, "range", Part::Repeat, [&](auto& range) { return in.Keep(week.ranges, MonthDayRangeOf(range)); });
+    in.ForEach(repeat, "range", Part::Repeat,
+               [&](auto& range) { return in.Keep(week.ranges, MonthDayRangeOf(range)); });
 }
 
 void ReadRepeat(Reader& in, const json_value* repeat)
