@@ -2,8 +2,10 @@
 
 import contextlib
 import functools
+import http.client
 import socket
 from pathlib import Path
+from urllib.parse import urlsplit
 
 from ..cloud import Cloud
 from ..relay import Relay
@@ -72,6 +74,19 @@ class Rig:
             return connection.close() if connection.connect_ex((address, port)) else connection
 
         return wait_for(attempt, f"a listener on {address}:{port}")
+
+    def fetch(self, ask):
+        """Calls `ask` until its `Reply` has a URL, as a tool does, and gives the bytes that the file server has there."""
+        def answered_url():
+            code, data = ask()
+            assert code >= 0
+            return code == 0 and data["url"]
+
+        url = urlsplit(wait_for(answered_url, "the file's URL"))
+        web = http.client.HTTPConnection(url.hostname)
+        with self.connect(80, url.hostname) as web.sock:
+            web.request("GET", f"{url.path}?{url.query}")
+            return web.getresponse().read()
 
     @functools.cached_property
     def tool(self):

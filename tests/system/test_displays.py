@@ -1,27 +1,14 @@
 """Pages that a display tool fetches through the file server."""
 
-import http.client
 import json
-from urllib.parse import urlsplit
 
 from sim.logic import App
 from sim.wcom import ui8
 
 
 def fetch(rig, controller, method, request=None):
-    """Asks until it gets a URL, as a tool does, and gives the page behind it."""
     displays = controller.session("Displays", ui8(1))
-
-    def ask():
-        code, data = displays.call(method, request)
-        assert code >= 0
-        return code == 0 and data["url"]
-
-    url = urlsplit(controller.wait_until(ask, "the page's URL"))
-    web = http.client.HTTPConnection(url.hostname)
-    with rig.connect(80, url.hostname) as web.sock:
-        web.request("GET", f"{url.path}?{url.query}")
-        return json.load(web.getresponse())
+    return json.loads(rig.fetch(lambda: displays.call(method, request)))
 
 
 def test_the_page_of_a_logic_app_is_listed_and_fetched_as_it_is_now(rig):
