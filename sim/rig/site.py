@@ -76,7 +76,7 @@ class Rig:
         return wait_for(attempt, f"a listener on {address}:{port}")
 
     def fetch(self, ask):
-        """Calls `ask` until its `Reply` has a URL, as a tool does, and gives the bytes that the file server has there."""
+        """Calls `ask` until its `Reply` has a URL, as a tool does, and gives the bytes behind that."""
         def answered_url():
             code, data = ask()
             assert code >= 0

@@ -278,11 +278,12 @@ auto ByKind(LogicsValueType type, auto find) -> decltype(find.template operator(
     }
 }
 
-template <class T>
-constexpr LogicsBlockType kInputType = BlockType<PointInput_Initialize<T>, PointInput_Work<T>>;
-
-template <class T>
-constexpr LogicsBlockType kOutputType = BlockType<PointOutput_Initialize<T>, PointOutput_Work<T>>;
+constexpr auto Logics_BooleanInput_Initialize = PointInput_Initialize<bool>;
+constexpr auto Logics_BooleanOutput_Initialize = PointOutput_Initialize<bool>;
+constexpr auto Logics_DecimalInput_Initialize = PointInput_Initialize<double>;
+constexpr auto Logics_DecimalOutput_Initialize = PointOutput_Initialize<double>;
+constexpr auto Logics_StringInput_Initialize = PointInput_Initialize<wString>;
+constexpr auto Logics_StringOutput_Initialize = PointOutput_Initialize<wString>;
 
 } // namespace
 
@@ -302,9 +303,12 @@ InputSlot* PointBlocks_FindInput(const LogicsApp& app, LogicsPort port)
     });
 }
 
-extern const LogicsBlockType g_Logics_BooleanInput = kInputType<bool>;
-extern const LogicsBlockType g_Logics_BooleanOutput = kOutputType<bool>;
-extern const LogicsBlockType g_Logics_DecimalInput = kInputType<double>;
-extern const LogicsBlockType g_Logics_DecimalOutput = kOutputType<double>;
-extern const LogicsBlockType g_Logics_StringInput = kInputType<wString>;
-extern const LogicsBlockType g_Logics_StringOutput = kOutputType<wString>;
+extern const LogicsBlockType g_Logics_BooleanInput = BlockType<Logics_BooleanInput_Initialize, PointInput_Work<bool>>;
+extern const LogicsBlockType g_Logics_BooleanOutput =
+    BlockType<Logics_BooleanOutput_Initialize, PointOutput_Work<bool>>;
+extern const LogicsBlockType g_Logics_DecimalInput = BlockType<Logics_DecimalInput_Initialize, PointInput_Work<double>>;
+extern const LogicsBlockType g_Logics_DecimalOutput =
+    BlockType<Logics_DecimalOutput_Initialize, PointOutput_Work<double>>;
+extern const LogicsBlockType g_Logics_StringInput = BlockType<Logics_StringInput_Initialize, PointInput_Work<wString>>;
+extern const LogicsBlockType g_Logics_StringOutput =
+    BlockType<Logics_StringOutput_Initialize, PointOutput_Work<wString>>;
