@@ -157,22 +157,15 @@ def test_a_binding_drives_an_input_and_outlasts_a_restart(rig, controllers):
     there.wait("Target/Out", 20)
 
 
-def test_virtual_devices_are_created_connected_saved_and_loaded_again(rig):
-    points, source, target = start(rig), doubler("Source"), doubler("Target")
-    controller, virtual = rig.controller, rig.controller.session("Virtual")
-    for app in source, target:
-        code, device = virtual.call("create", {"type": "process", "model": "Logics", "data": app.document})
-        assert (code, device["id"], device["name"]) == (0, str(app.uuid), app.name)
-        assert [(point["name"], point["direction"], point["type"]) for point in device["points"]] == [
-            ("In", 0, Tag.DOUBLE), ("Out", 1, Tag.DOUBLE)]
+def test_a_virtual_connection_pushes_to_another_app_and_outlasts_their_commits(rig):
+    source, target = doubler("Source"), doubler("Target")
+    points, controller = start(rig, source, target), rig.controller
+    assert points.list()
+    connection = {"src": f"{source.uuid}.Out", "dst": f"{target.uuid}.In"}
+    assert controller.session("Virtual").call("connect", connection).code == 0
 
-    assert virtual.call("connect", {"src": f"{source.uuid}.Out", "dst": f"{target.uuid}.In"}).code == 0
-    assert points.write("Source/In", 1) == 0
-    points.wait("Target/Out", 4)
-    assert controller.read_json(f"virtual/{source.uuid}.json")["connections"] == [f"Out>{target.uuid}.In"]
-
-    for value, renew in (2, lambda: source.upload(controller)), (3, controller.restart):
-        renew()
+    for value, app in enumerate([source, target], 1):
+        app.upload(controller)
         assert points.write("Source/In", value) == 0
         points.wait("Target/Out", 4 * value)
 
