@@ -96,12 +96,13 @@ int Logics_ScheduleV2_Initialize(Logics_ScheduleV2& calendar, LogicsBlock& block
     LogicsBlock_Read(block, "ValueMin", calendar.valueMin);
     LogicsBlock_Read(block, "ValueMax", calendar.valueMax);
 
-    for (int number = 1; ScheduleOutputName & output : calendar.outputNames) {
-        if (std::string_view name; LogicsBlock_Read(block, Format("Output%i", number), name)) {
-            output = ScheduleOutputName(name);
-            printf(">Output%i = \"%s\"\r\n", number, output.CString());
-        }
-        ++number;
+    for (int number = 1; number <= std::ssize(calendar.outputNames); ++number) {
+        std::string_view name;
+        if (!LogicsBlock_Read(block, Format("Output%i", number), name))
+            continue;
+        ScheduleOutputName& output = calendar.outputNames[number - 1];
+        output = ScheduleOutputName(name);
+        printf(">Output%i = \"%s\"\r\n", number, output.CString());
     }
     block.workDivisor = kOnPulsesOnly;
     return 0;

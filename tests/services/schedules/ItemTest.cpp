@@ -87,8 +87,7 @@ TEST(DateTime, ParsesItsFourFormsAndRefusesTheRest)
 // 2024-01-01 is a Monday.
 TEST_F(ScheduleItem, FindsTheNextWeeklyOccurrence)
 {
-    constexpr const char* kEarlyWindow =
-        R"({"start":"18:00:00","end":"19:00:00"},{"start":"00:00:00","end":"00:30:00"},)";
+    constexpr const char* kTwoMore = R"({"start":"18:00:00","end":"19:00:00"},{"start":"00:00:00","end":"00:30:00"},)";
     CheckInBothZones({
         {{}, "2024-01-02 12:00", "Unactive 2024-01-03 08:00 2024-01-03 10:00"},
         {{}, "2024-01-03 08:00", "Active 2024-01-03 08:00 2024-01-03 10:00"},
@@ -98,8 +97,8 @@ TEST_F(ScheduleItem, FindsTheNextWeeklyOccurrence)
         {{}, "2024-12-30 10:00", "Unactive 2025-01-01 08:00 2025-01-01 10:00"},
         {{}, "2038-01-19 10:00", "Unactive 2038-01-20 08:00 2038-01-20 10:00"},
         {{.days = kAll}, "2024-02-28 10:00", "Unactive 2024-02-29 08:00 2024-02-29 10:00"},
-        {{.moreWindows = kEarlyWindow}, "2024-01-02 12:00", "Unactive 2024-01-03 00:00 2024-01-03 00:30"},
-        {{.moreWindows = kEarlyWindow}, "2024-01-03 10:00", "Unactive 2024-01-03 18:00 2024-01-03 19:00"},
+        {{.moreWindows = kTwoMore}, "2024-01-02 12:00", "Unactive 2024-01-03 00:00 2024-01-03 00:30"},
+        {{.moreWindows = kTwoMore}, "2024-01-03 10:00", "Unactive 2024-01-03 18:00 2024-01-03 19:00"},
         {{.startDate = "2024-02-01"}, "2024-01-03 09:00", "Unactive 2024-02-05 08:00 2024-02-05 10:00"},
         {{.endDate = "2024-01-04"}, "2024-01-02 12:00", "Unactive 2024-01-03 08:00 2024-01-03 10:00"},
         {{.endDate = "2024-01-03"}, "2024-01-02 12:00", "Ended"},
@@ -107,6 +106,9 @@ TEST_F(ScheduleItem, FindsTheNextWeeklyOccurrence)
         {{.season = R"({"start":"okt,1","end":"okt,3"})"}, "2024-01-02", "Unactive 2024-10-02 08:00 2024-10-02 10:00"},
         {{.season = R"({"start":"dec,15","end":"jan,15"})"}, "2024-01-02", "Ended"},
         {{.days = ""}, "2024-01-02", "Ended"},
+        {{.season = R"({"start":"dec,31","end":"dec,32"})"},
+         "2025-01-02",
+         "Unactive 2025-12-31 08:00 2025-12-31 10:00"},
     });
 }
 
