@@ -151,6 +151,12 @@ struct ComMessage : ComMessageHeader, Watchable {
     MonotonicMs nextResend = 0; ///< 0 when none is planned.
 
     std::array<ComMessageCallback, 4> callbacks;
+
+    /// Whether it has had its outcome, or is about to: nothing that arrives concerns it any more.
+    bool IsSettled() const
+    {
+        return state == ComMessage_State::Remove || state == ComMessage_State::Failed || answered;
+    }
 };
 
 /// Makes it a new message.

@@ -17,7 +17,8 @@ constexpr uint64_t kReplyTimeoutMs = 1000;
 /// A body that comes closer than this to what its path carries goes in segments.
 constexpr int kSizeMargin = 12;
 
-/// A receiver takes far more memory than the Request that makes it, and lives as long as the peer says.
+/// A receiver takes far more memory than the Request that makes it, and lives as long as the peer says: up to 49 days.
+/// So the oldest makes way, or a burst of Requests would shut every long message out for that time.
 constexpr int kMaxReceivers = 256;
 
 void LoadKeys(wComDevice& device)
@@ -318,8 +319,10 @@ void wComDevice_Work(wComDevice& device, MonotonicMs now)
 int wComDevice_CreateReceiverSegment(wComDevice& device, const ComMessage& first, wComSegmentReceiver** out)
 {
     Owned<wComSegmentReceiver> receiver;
-    if (device.receivers.m_Count >= kMaxReceivers || wComSegmentReceiver_InitializePtr(device, first, receiver) != 0)
+    if (wComSegmentReceiver_InitializePtr(device, first, receiver) != 0)
         return -1;
+    if (device.receivers.m_Count >= kMaxReceivers)
+        LinkedList_RemoveFirst(device.receivers);
     return AppendCreated(device.receivers, std::move(receiver), out);
 }
 

@@ -125,7 +125,8 @@ void wComDevice_Work(wComDevice& device, MonotonicMs now);
 
 // Segmented transfers
 
-/// Returns 0; -1 unless `first` is a Request, or with too many transfers under way; -1 or -2 without memory.
+/// With too many transfers under way it ends the oldest. Returns 0; -1 unless `first` is a Request; -1 or -2 without
+/// memory.
 [[nodiscard]] int wComDevice_CreateReceiverSegment(wComDevice& device, const ComMessage& first,
                                                    wComSegmentReceiver** out);
 

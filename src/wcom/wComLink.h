@@ -3,6 +3,11 @@
 // The bottom of the stack: checked frames over a byte channel, which it keeps connected.
 //
 //     kind (1) | payload length (2) | CRC of those three (2) | payload | CRC of the payload (2), if there is one
+//
+// A broken frame is not scanned again, so a lost byte costs the next frame too. When one of that frame's last four
+// bytes looks like a kind, the false header eats the start of the frame behind it, and so on for every resend, which
+// has the same bytes. Resends less than a second apart also hold back the poll that would end this. On a line that can
+// lose bytes, space the tries of a message more than a second apart.
 
 #include "wcom/wComFunc.h"
 

@@ -42,16 +42,21 @@ ComMessage* WaitingRequest(const wComSegmentReceiver& receiver)
     if (!receiver.message || receiver.message->type != Type::Response || !receiver.device->transport ||
         wComTransport_GetRequestMessage(*receiver.device->transport, *receiver.message, request) != 0)
         return nullptr;
-    return request->state != ComMessage_State::Remove ? request : nullptr;
+    return request->IsSettled() ? nullptr : request;
 }
 
 /// Keeps the waiting request from timing out, and tells its owner, who may dispose the receiver.
 void ReportProgress(wComSegmentReceiver& receiver, MonotonicMs now)
 {
-    if (ComMessage* request = WaitingRequest(receiver)) {
-        request->startTime = now;
-        ComMessage_EventCallback(*request, ComMessage_Event::SegmentReceived, receiver.message.get(), now);
+    ComMessage* request = WaitingRequest(receiver);
+    if (!request)
+        return;
+    request->startTime = now;
+    for (wComSegmentSender& sender : receiver.device->senders) {
+        if (sender.message == request)
+            wComSegmentSender_NoteResponse(sender);
     }
+    ComMessage_EventCallback(*request, ComMessage_Event::SegmentReceived, receiver.message.get(), now);
 }
 
 RequestStatus Begin(wComSegmentReceiver& receiver, ComMessage& operation)

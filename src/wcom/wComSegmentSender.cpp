@@ -303,6 +303,12 @@ void wComSegmentSender_Work(wComSegmentSender& sender, MonotonicMs now)
     Step(sender, *message, now);
 }
 
+void wComSegmentSender_NoteResponse(wComSegmentSender& sender)
+{
+    if (sender.state == State::Confirm || sender.state == State::Confirming)
+        sender.state = State::Done;
+}
+
 int wComSegmentSender_RequestCallback(wComSegmentSender& sender, ComMessage_Event event, ComMessage& /*operation*/,
                                       ComMessage* reply, MonotonicMs now)
 {

@@ -53,6 +53,10 @@ struct wComSegmentSender : Watchable {
 /// One step. The device frees a sender that has reached `Dispose`.
 void wComSegmentSender_Work(wComSegmentSender& sender, MonotonicMs now);
 
+/// The response to its message has begun to arrive, so the peer has all of it. The peer forgets a transfer once it has
+/// answered the Confirm; when that answer is lost, this is the only proof that comes.
+void wComSegmentSender_NoteResponse(wComSegmentSender& sender);
+
 // The callbacks of the three operations.
 int wComSegmentSender_RequestCallback(wComSegmentSender& sender, ComMessage_Event event, ComMessage& operation,
                                       ComMessage* reply, MonotonicMs now);

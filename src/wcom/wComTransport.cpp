@@ -24,12 +24,6 @@ bool HasExpired(const ComMessage& message, MonotonicMs now)
     return now >= message.startTime + message.timeoutMs;
 }
 
-/// Whether it has had its outcome, or is about to: nothing that arrives concerns it any more.
-bool IsSettled(const ComMessage& message)
-{
-    return message.state == State::Remove || message.state == State::Failed || message.answered;
-}
-
 /// Appends a blank message. Returns 0; 1 when the queue is full; -1 without memory for it; -2 for its place.
 int Enqueue(wComTransport& transport, Type type, int size, ComMessage*& out)
 {
@@ -133,7 +127,7 @@ void ApplyVerdict(ComMessage& request, int verdict)
 int ReceiveReply(wComTransport& transport, ComMessage& reply, MonotonicMs now)
 {
     ComMessage* found = nullptr;
-    if (wComTransport_GetRequestMessage(transport, reply, found) != 0 || IsSettled(*found))
+    if (wComTransport_GetRequestMessage(transport, reply, found) != 0 || found->IsSettled())
         return 0;
 
     const Weak<ComMessage> request = found;
@@ -144,7 +138,7 @@ int ReceiveReply(wComTransport& transport, ComMessage& reply, MonotonicMs now)
 
     if (!isAck && reply.ackWanted)
         Acknowledge(transport, reply);
-    if (IsSettled(*request))
+    if (request->IsSettled())
         return 1;
     if (isAck)
         Finish(*request);

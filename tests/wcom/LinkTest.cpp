@@ -99,6 +99,23 @@ TEST_F(Link, DeliversOnlyIntactDataFrames)
     }
 }
 
+TEST_F(Link, StaysOutOfStepWhileAFrameThatEndsLikeAStartIsResent)
+{
+    wComLinkFrame frame;
+    frame.PayloadRoom()[0] = 0xAA;
+    frame.length = 1;
+    wComLink_PrepareBuffer(frame, wComLinkFrame::Kind::Data);
+    const std::string whole = ToHex(frame.Unwritten());
+
+    Step(0, ToHex(frame.Unwritten().first(frame.length - 1)));
+    for (int resends = 0; resends < 8; ++resends)
+        Step(0, whole);
+    EXPECT_TRUE(received.empty());
+
+    Step(0, kPoll + whole);
+    EXPECT_EQ(received.size(), 1u);
+}
+
 TEST_F(Link, ReconnectsToASilentPeerAndBacksOffAfterAFailure)
 {
     Step(5000, kPoll);

@@ -230,6 +230,16 @@ TEST_F(SecureSession, VerifiesASignatureForEverySessionThatMatches)
     }
 }
 
+TEST_F(SecureSession, RefusesASignatureThatIsTooLongForItsLengthByte)
+{
+    ComPrivateKey& key = *right.device->privateKey;
+    ASSERT_EQ(ComKey_FromBytes(*key.key, FromHex(key_vectors::kLongPrivateDer)), 0);
+
+    ComMessage& message = *ComPeer::Compose(*service, Type::Message, "m", AsBytes("hello"));
+    EXPECT_EQ(wComSession_SendSignedMessage(*service, &key, message, 100, 1), -3);
+    EXPECT_EQ(ToHex(left.Ask(*client, Type::StackRequest, "Sign", FromHex("01 01 00")).body), "fc");
+}
+
 TEST_F(SecureSession, ValidatesItsPeer)
 {
     const auto validate = [&] {

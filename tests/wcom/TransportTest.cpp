@@ -211,15 +211,14 @@ TEST_F(Segments, Carry64KiBThereAndBackOverABadChannel)
         pipe->maxRead = 211;
         pipe->maxWrite = 307;
     }
-    // Resends more than a second apart: a poll between them brings a link that has lost its place back in step.
+    // Resends more than a second apart, so that the polls between them bring a link that is out of step back.
     echoTimeoutMs = 6000;
     Send(Type::Request, Pattern(65536), 12'000, 8);
     ASSERT_TRUE(RunUntil([&] { return log.events.size() > 3; }));
     wire.aToB.corruptOneIn = wire.bToA.dropOneIn = 9000;
     wire.aToB.dropOneIn = wire.bToA.corruptOneIn = 13000;
 
-    RunToTheEnd(200'000);
-    EXPECT_EQ(std::ranges::count(log.events, 10) + std::ranges::count(log.events, 11), 0);
+    EXPECT_EQ(RunToTheEnd(200'000), (Events{8, 6, 12}));
     EXPECT_EQ(right.heard.size(), 1u);
     ASSERT_EQ(log.responses.size(), 1u);
     EXPECT_TRUE(log.responses[0].body == Pattern(65536));
@@ -247,6 +246,32 @@ TEST_F(Segments, EndWithOneOutcome)
     RunFor(50);
     wComTransport_RemoveDevice(left.transport, left.device);
     EXPECT_EQ(RunToTheEnd(), (Events{11, 12}));
+}
+
+TEST_F(Segments, WaitForALongResponseWhenTheReplyToTheConfirmIsLost)
+{
+    Send(Type::Request, Pattern(65536), 200);
+    ASSERT_TRUE(RunUntil([&] { return !right.heard.empty(); }));
+    LinkedList_GetFirst(left.device->senders)->operation->id = {}; // No reply finds it now.
+    const MonotonicMs delivered = g_TestClock.monotonic;
+
+    EXPECT_EQ(RunToTheEnd(), (Events{8, 6, 12}));
+    EXPECT_GT(log.times.back() - delivered, 2400u) << "the response outlasts the sender's patience";
+}
+
+TEST_F(Segments, AreNotLockedOutByTransfersThatNeverEnd)
+{
+    for (uint16_t id = 1000; id < 2000; ++id) {
+        ComMessage operation;
+        Forge(operation, Type::Segment, FromHex("01 05 020007 ffffffff"));
+        operation.segment = {.id = ComValue::UI16(id), .size = 4};
+        Inject(right, operation);
+    }
+    EXPECT_EQ(right.device->receivers.m_Count, 256);
+
+    RunFor(2000);
+    Send(Type::Message, Pattern(600));
+    EXPECT_EQ(RunToTheEnd(), (Events{8, 12}));
 }
 
 TEST_F(Segments, SurviveTheEndOfTheirRequestAtAnyMoment)
@@ -314,7 +339,7 @@ TEST_F(Segments, AreCheckedByTheReceiver)
     EXPECT_EQ(right.device->receivers.m_Count, 0);
 }
 
-TEST_F(Segments, StartOverAfterARefusedConfirmAndDistrustTheCountStored)
+TEST_F(Segments, StartOverAfterARefusalAndDistrustTheCountStored)
 {
     wire.aToB.cut = true;
     Send(Type::Request, Pattern(600));
@@ -327,6 +352,10 @@ TEST_F(Segments, StartOverAfterARefusedConfirmAndDistrustTheCountStored)
         Inject(left, reply);
         return heard;
     };
+
+    answer("00 01 02"); // denied, as too large
+    EXPECT_EQ(log.Outcomes(), Events{11});
+    log = {};
 
     const HeardMessage request = answer("00 00");
     EXPECT_EQ(ToHex(request.body), "01 08 02 00 00 00 00 0f a0");
