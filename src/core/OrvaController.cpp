@@ -4,6 +4,7 @@
 #include "Libs/Log.h"
 #include "core/apps/Apps.h"
 #include "devices/g2io/G2IOQmod.h"
+#include "devices/ioboard/HardwareQmod.h"
 #include "devices/serial/MicroNetQmod.h"
 #include "devices/smartrelay/Shelly2Server.h"
 #include "devices/virtual/VirtualManager.h"
@@ -46,6 +47,7 @@ int OrvaController_Start()
     wrintf("UpdaterQmod_Initialize: %i\r\n", UpdaterQmod_Initialize());
     wrintf("G2IOQmod_Initialize: %i\r\n", G2IOQmod_Initialize());
     wrintf("DisplaysQmod_Initialize: %i\r\n", DisplaysQmod_Initialize());
+    wrintf("HardwareQmod_Initialize: %i\r\n", HardwareQmod_Initialize());
     wrintf("LogicsQmod_Initialize: %i\r\n", LogicsQmod_Initialize(BlockTypes_Find));
     wrintf("Shelly2Server_InitializeGlobal: %i\r\n", Shelly2Server_InitializeGlobal());
     wrintf("MicroNetQmod_Initialize: %i\r\n", MicroNetQmod_Initialize("/dev/ttyUSB0"));

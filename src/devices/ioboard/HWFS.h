@@ -17,7 +17,7 @@ struct HWFS {
     static constexpr uint32_t kDataPerBlock = 56;
 
     struct Entry {
-        enum class Type : uint8_t { Free, Directory, File };
+        enum class Type : uint8_t { Free, Directory, Regular };
 
         Type type = Type::Free;
         uint16_t parent = kRoot; ///< As the image has it: it may lie outside the table, or lead in a circle.

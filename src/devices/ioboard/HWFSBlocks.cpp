@@ -45,7 +45,7 @@ Entry ReadEntry(ByteReader& reader)
     entry.startBlock = reader.Read<uint16_t>();
     std::ranges::copy(AsTextUpToNul(reader.Take(HWFS::kMaxNameLength)), entry.name.begin());
     entry.size = reader.Read<uint32_t>();
-    return entry.type == Entry::Type::Directory || entry.type == Entry::Type::File ? entry : Entry{};
+    return entry.type == Entry::Type::Directory || entry.type == Entry::Type::Regular ? entry : Entry{};
 }
 
 void WriteEntry(ByteWriter& writer, const Entry& entry)

@@ -66,7 +66,7 @@ int HWFS_Make(HWFS& fs, int parent, std::string_view name, bool isDirectory)
     if (entry == fs.table.end())
         return HWFS_Fail(OutOfTable, -3);
 
-    *entry = {.type = isDirectory ? Type::Directory : Type::File, .parent = static_cast<uint16_t>(parent)};
+    *entry = {.type = isDirectory ? Type::Directory : Type::Regular, .parent = static_cast<uint16_t>(parent)};
     std::ranges::copy(name, entry->name.begin());
     const auto index = static_cast<int>(entry - fs.table.begin());
     if (HWFS_WriteTableIndex(fs, index) != 0) {
@@ -128,6 +128,6 @@ void HWFS_TableList(const HWFS& fs, int entry)
 {
     printf("Listing: %s\n", HWFS_GetPathFromTableIndex(fs, entry));
     ListChildren(fs, entry, entry, 0);
-    printf("Files: %i, Directories: %i, Free: %i\n", CountEntries(fs, Type::File), CountEntries(fs, Type::Directory),
+    printf("Files: %i, Directories: %i, Free: %i\n", CountEntries(fs, Type::Regular), CountEntries(fs, Type::Directory),
            CountEntries(fs, Type::Free));
 }
