@@ -8,6 +8,7 @@ from pathlib import Path
 from urllib.parse import urlsplit
 
 from ..cloud import Cloud
+from ..ioboard import IOBoard
 from ..relay import Relay
 from ..sntp import TimeServer
 from ..support import PATIENCE, wait_for
@@ -65,6 +66,12 @@ class Rig:
         address = f"{SUBNET}.{self._addresses}"
         self.sandbox.ip(f"address add {address}/24 dev eth0")
         return self._run(WebServer(lambda: [self.sandbox.bind(address, port)])), address
+
+    def add_io_board(self, controller=None):
+        """An IO board, plugged into `controller` or else into the first one."""
+        board = IOBoard(lambda: (controller or self.controller).plug("ttyUSB4"))
+        self._cleanup.callback(board.unplug)
+        return board.plug()
 
     def connect(self, port, address="127.0.0.1"):
         """A TCP connection on the site, as soon as something listens there."""

@@ -1,0 +1,249 @@
+#include "Libs/Format.h"
+#include "Libs/MD5.h"
+#include "devices/ioboard/BoardTest.h"
+#include "devices/ioboard/ZorvexBootloaderClient.h"
+#include "support/network/TestServers.h"
+
+namespace {
+
+using State = ZorvexBootloaderClient::State;
+
+constexpr const char* kImagePath = "HW/IO_v3_stable_stable_7.ofw";
+constexpr const char* kListTarget = "/IO/v3/production/stable/?json=true";
+constexpr const char* kImageTarget = "/IO/v3/production/stable/7.ofw";
+
+std::string Text(std::string_view text)
+{
+    return ToHex(AsBytes(text)) + "00";
+}
+
+struct Image {
+    const char* release = "stable";
+    const char* model = "IO";
+    const char* modelID = "03";
+    const char* version = "00000007";
+    const char* build = "production";
+    const char* lines = "02 aabb 03 ccddee";
+    uint32_t sizeError = 0;
+
+    std::string File() const
+    {
+        const auto hashed = FromHex("5f000000" + Text(release) + Text(model) + Text("sw") + modelID + version +
+                                    Text(build) + "00000002" + lines + "00008000 00000005 1234");
+        const auto size = ToBigEndian(static_cast<uint32_t>(hashed.size() + sizeError));
+        return std::string(AsText(MD5_Hash(hashed))).append(AsText(size)).append(AsText(hashed));
+    }
+};
+
+struct Beat {
+    unsigned mode = 2, version = 6, target = 7;
+    std::string model = "IO", release = "stable";
+};
+
+class Firmware : public BoardTest {
+protected:
+    Firmware() { Restart(); }
+
+    void Restart()
+    {
+        board.Start();
+        Client().baseURL = server.Url("");
+        server.requests.clear();
+        sent.clear();
+    }
+
+    static ZorvexBootloaderClient& Client() { return *g_Hardware->updater; }
+
+    static void Say(const char* method, std::string_view hex = "")
+    {
+        Deliver({.type = ComMessage_Type::Message,
+                 .channelA = ComValue::String("ZVX-BTL"),
+                 .method = ComValue::String(method)},
+                FromHex(hex));
+    }
+
+    static void Heartbeat(const Beat& beat = {})
+    {
+        Say("HeartBeat", Format("01 %02x 03 %s 01 00 %08x %08x %s", beat.mode, Text(beat.model).c_str(), beat.version,
+                                beat.target, Text(beat.release).c_str()));
+    }
+
+    static bool Reaches(State state, uint64_t limitMs = 2000)
+    {
+        return RunUntil([&] { return Client().state == state; }, limitMs);
+    }
+
+    /// From a stored image up to the first line.
+    void Erase(const Image& image = {})
+    {
+        WriteFile(kImagePath, image.File());
+        Heartbeat();
+        ASSERT_TRUE(Sends("Erase"));
+        Say("Erased");
+    }
+
+    HTTPTestServer server;
+};
+
+TEST_F(Firmware, ProgramsLineByLineAndHasTheLineToItself)
+{
+    Peripheral& output = AddPeripheral(PeripheralType::DigitalOutput, 0, PeripheralSide::Output);
+    server.replies[kImageTarget] = HTTPTestReply::Ok(Image{}.File());
+    Heartbeat();
+    const HeardMessage erase = Await("Erase", 2000);
+    EXPECT_TRUE(erase.service && erase.type == ComMessage_Type::Message && erase.channelB.IsString("BTL"));
+    EXPECT_EQ(server.requests.size(), 1U);
+    sent.clear();
+    Peripheral_SetValue(output, ComValue::Bool(true));
+
+    Say("Programmed", "03"); // Out of turn.
+    Say("Erased");
+    EXPECT_EQ(ToHex(Await("Program").body), Hex("00000000 02 aabb"));
+    EXPECT_FALSE(Sends("Program", 490));
+    EXPECT_EQ(ToHex(Await("Program").body), Hex("00000000 02 aabb"));
+    Say("Programmed", "03");
+    EXPECT_EQ(ToHex(Await("Program").body), Hex("42480000 03 ccddee"));
+    Say("Programmed", "04");
+    for (int twice = 0; twice < 2; ++twice)
+        EXPECT_EQ(ToHex(Await("Verify", 600).body), Hex("00008000 00000005 1234"));
+    Say("Verified");
+
+    EXPECT_TRUE(Sends("Reboot"));
+    EXPECT_FALSE(Sends("", 14'900) || Sends("Device", 0));
+    EXPECT_TRUE(Sends("", 300));
+    EXPECT_EQ(Client().state, State::Idle);
+}
+
+TEST_F(Firmware, DecidesFromTheHeartbeatAndTheList)
+{
+    const char* seven = R"({"list": [{"name": "7.ofw", "dir": false}, {"name": "3.ofw", "dir": false},
+                                     {"name": "9.ofw", "dir": true}, {"name": "8.txt", "dir": false}]})";
+    const struct {
+        Beat beat;
+        const char* list;
+        size_t requests;
+        State state;
+    } cases[] = {
+        {{.target = 1}, seven, 0, State::Idle},
+        {{.version = 7}, seven, 0, State::Idle},
+        {{}, seven, 0, State::Erasing},
+        {{.version = 7, .target = 0}, seven, 1, State::Idle},
+        {{.version = 8, .target = 0}, seven, 1, State::Erasing},
+        {{.mode = 1, .version = 7, .release = "ignored"}, seven, 1, State::Erasing},
+        {{.target = 0}, R"({"list": [{"name": "0.ofw", "dir": false}]})", 1, State::Idle},
+        {{.target = 0}, "{}", 1, State::ErrorWait},
+        {{.target = 0}, "<html>", 1, State::ErrorWait},
+        {{.target = 0, .model = ""}, seven, 0, State::Idle},
+        {{.model = "../x"}, seven, 0, State::Idle},
+        {{.target = 0, .model = ".."}, seven, 0, State::Idle},
+        {{.target = 0, .release = "a?b"}, seven, 0, State::Idle},
+        {{.release = "a\r\nHost: b"}, seven, 0, State::Idle},
+    };
+    WriteFile(kImagePath, Image{}.File());
+    for (const auto& c : cases) {
+        Restart();
+        server.replies[kListTarget] = HTTPTestReply::Ok(c.list);
+        Heartbeat(c.beat);
+        RunFor(1000);
+        EXPECT_EQ(Client().state, c.state) << "row " << &c - cases;
+        EXPECT_EQ(server.requests.size(), c.requests) << "row " << &c - cases;
+    }
+}
+
+TEST_F(Firmware, TerminatesTextsThatFillTheirFields)
+{
+    Say("Heartbeat", "01 02 03" + std::string(66, '4') + "01 00 00000006 00000001" + std::string(40, '5'));
+    EXPECT_EQ(g_Hardware->info.modelName.data(), std::string(32, 'D'));
+    EXPECT_EQ(g_Hardware->info.fwVersion, 6U);
+    EXPECT_EQ(g_Hardware->info.fwRelease.data(), std::string(16, 'U'));
+}
+
+TEST_F(Firmware, FetchesABadImageOnceMoreAndNeverErases)
+{
+    std::string flipped = Image{}.File();
+    flipped.back() ^= 1;
+    const std::string files[] = {
+        flipped,
+        "short",
+        Image{.sizeError = 0xFFFF'FF00}.File(),
+        Image{.release = "beta"}.File(),
+        Image{.model = "IO2"}.File(),
+        Image{.modelID = "04"}.File(),
+        Image{.version = "00000000"}.File(),
+        Image{.build = "debug"}.File(),
+    };
+    for (const std::string& file : files) {
+        Restart();
+        WriteFile(kImagePath, file);
+        server.replies[kImageTarget] = HTTPTestReply::Ok(file);
+        Heartbeat();
+        EXPECT_FALSE(Sends("Erase", 2000)) << "row " << &file - files;
+        EXPECT_EQ(Client().state, State::ErrorWait);
+        EXPECT_EQ(server.requests.size(), 1U);
+        EXPECT_FALSE(PathExists(kImagePath));
+    }
+}
+
+TEST_F(Firmware, StopsAtAMalformedLineOrAnswer)
+{
+    Erase({.lines = "20 aabb"});
+    EXPECT_TRUE(Reaches(State::ErrorWait));
+    EXPECT_EQ(ToUnderlying(Client().error), 16);
+
+    Restart();
+    Erase();
+    ASSERT_TRUE(Sends("Program"));
+    Say("Programmed");
+    EXPECT_EQ(ToUnderlying(Client().error), 14);
+}
+
+TEST_F(Firmware, TimesOutAndHaltsAfterFourAttempts)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        Erase();
+        EXPECT_FALSE(Reaches(State::ErrorWait, 15'000));
+        EXPECT_TRUE(Reaches(State::ErrorWait, 100));
+        EXPECT_EQ(ToUnderlying(Client().error), 5);
+        EXPECT_FALSE(Reaches(State::Idle, 14'900));
+        EXPECT_TRUE(Reaches(State::Idle, 200));
+    }
+    sent.clear();
+    Erase();
+    EXPECT_FALSE(Sends("Program", 40'000));
+    Heartbeat();
+    EXPECT_EQ(Client().state, State::Halt);
+}
+
+TEST_F(Firmware, FinishesADownloadThatOutlastsItsState)
+{
+    const std::string reply = HTTPTestReply::Ok(Image{}.File()).bytes;
+    server.replies[kImageTarget] = {reply.substr(0, reply.size() - 20), false};
+    for (const char byte : reply.substr(reply.size() - 20)) {
+        Heartbeat();
+        RunFor(2000);
+        server.connections.front().Send({&byte, 1});
+    }
+    EXPECT_TRUE(Sends("Erase", 1000));
+    EXPECT_EQ(server.requests.size(), 1U);
+}
+
+TEST_F(Firmware, ALateAnswerReachesNeitherProgrammingNorADisposedClient)
+{
+    const auto askForTheList = [&] {
+        server.replies[kListTarget] = HTTPTestReply::Silence();
+        Heartbeat({.target = 0});
+        ASSERT_TRUE(RunUntil([&] { return !server.requests.empty(); }));
+    };
+    askForTheList();
+    Client().state = State::Erase;
+    server.connections.back().Send(HTTPTestReply::Ok("{}").bytes);
+    RunFor(1000);
+    EXPECT_EQ(Client().state, State::Erasing);
+
+    Restart();
+    askForTheList();
+    Hardware_DisposeGlobal();
+    EXPECT_TRUE(RunUntil([&] { return server.connections.back().peerClosed; }, 1000));
+}
+
+} // namespace
