@@ -1,3 +1,4 @@
+#include "Libs/Format.h"
 #include "network/TCPClient.h"
 #include "network/TCPServer.h"
 #include "network/TLSClient.h"
@@ -9,6 +10,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+
+#include <chrono>
 
 namespace {
 
@@ -141,6 +144,38 @@ TEST_F(Stream, TLSPassesOnlyTheRightNameFromAKnownAuthority)
             EXPECT_EQ(client.Write(AsBytes("ping")), result);
             EXPECT_EQ(client.Connect(0), kConnectFailed);
         }
+    }
+}
+
+TEST_F(Stream, TLSTalksToAnOpenSSLServerThatSignsWithRsaPss)
+{
+    ASSERT_EQ(std::system("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -keyout key.pem -out ca.pem "
+                          "2>/dev/null"),
+              0);
+    for (const char* versions : {"-tls1_2", "-min_protocol TLSv1.2"}) {
+        // It serves one connection, and sends each line back reversed.
+        const std::string command = Format(
+            "timeout 30 openssl s_server %s -accept 4433 -naccept 1 -rev -cert ca.pem -key key.pem 2>&1", versions);
+        const std::unique_ptr<FILE, int (*)(FILE*)> server(popen(command.c_str(), "r"), pclose);
+        std::array<char, 256> line{};
+        while (!Contains(line.data(), "ACCEPT"))
+            ASSERT_TRUE(std::fgets(line.data(), line.size(), server.get()));
+
+        Owned<TLSClient> tls;
+        ASSERT_EQ(TLSClient_InitializePtr("localhost", 4433, tls), 0);
+        TLSClient_SetCABundle(*tls, "ca.pem");
+        const ClientInterface client = TLSClient_Interface(tls);
+        ASSERT_EQ(client.Connect(0), kConnectReady);
+
+        // The server runs on the real clock.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto inTime = [&] { return std::chrono::steady_clock::now() < limit; };
+        while (client.Write(AsBytes("ping\n")) == 0 && inTime()) {
+        }
+        std::string answer;
+        while (answer.empty() && inTime())
+            answer = ReadText(client);
+        EXPECT_EQ(answer, "gnip\n") << versions;
     }
 }
 

@@ -129,16 +129,16 @@ wLinkResult SendPing(wLinkLayer& link, uint32_t now)
     return Healthy;
 }
 
-/// The next queued message of this round through the slots; null when the round is over.
+/// The message that has waited longest, or null. Slots are reused, so their order would let an old value of a point
+/// arrive after the new one, and an empty confirmation before the service's reply.
 wLinkMessage* NextQueued(wLinkLayer& link)
 {
-    while (link.scanPosition < link.slots.size()) {
-        wLinkMessage& message = link.slots[link.scanPosition++];
-        if (message.queued)
-            return &message;
+    wLinkMessage* next = nullptr;
+    for (wLinkMessage& message : link.slots) {
+        if (message.queued && (!next || message.turn < next->turn))
+            next = &message;
     }
-    link.scanPosition = 0;
-    return nullptr;
+    return next;
 }
 
 void StartMessage(wLinkLayer& link, wLinkMessage& message)
@@ -268,7 +268,6 @@ int wLinkLayer_Initialize(wLinkLayer& link, wPhysicalLayer& physical, wLinkRole 
     link.physical = &physical;
     link.role = role;
     link.onMessage = onMessage;
-    link.scanPosition = 0;
     std::ranges::for_each(link.slots, wLinkLayer_DisposeMessage);
     return wLinkLayer_Reset(link);
 }
@@ -321,6 +320,7 @@ void wLinkLayer_EnqueueMessage(wLinkLayer& link, wLinkReservation message, wLink
     if (link.textMode && !EncodeAsText(link, *message))
         return onStatus(wLinkStatus::Failed);
     message->onStatus = onStatus;
+    message->turn = link.nextTurn++;
     message.release()->queued = true;
 }
 

@@ -58,7 +58,7 @@ struct wLinkLayer {
     uint32_t lastReceive = 0;
 
     std::array<wLinkMessage, kSlots> slots;
-    size_t scanPosition = 0;
+    uint64_t nextTurn = 0;
     Weak<wLinkMessage> current; ///< The message being written.
     Bytes unwritten;            ///< Of the current message.
 
@@ -80,8 +80,8 @@ int wLinkLayer_Reset(wLinkLayer& link);
 /// A free slot with a zeroed payload of `length` bytes; empty when there is none, or no memory.
 [[nodiscard]] wLinkReservation wLinkLayer_CreateMessage(wLinkLayer& link, size_t length, wLinkPriority priority);
 
-/// Hands the message to the link. `onStatus` is called from `wLinkLayer_Work`; from here only when text mode finds no
-/// memory.
+/// Hands the message to the link, which writes them in this order. `onStatus` is called from `wLinkLayer_Work`; from
+/// here only when text mode finds no memory.
 void wLinkLayer_EnqueueMessage(wLinkLayer& link, wLinkReservation message, wLinkStatusCallback onStatus = {});
 
 /// Releases every message, without a call to its status callback, and disconnects.

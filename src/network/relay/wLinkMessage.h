@@ -16,6 +16,7 @@ struct wLinkMessage : Watchable {
     Owned<uint8_t[]> memory; ///< Null while the slot is free.
     MutableBytes frame;      ///< The header and the payload.
     MutableBytes payload;
+    uint64_t turn = 0; ///< Its place in the queue.
     bool queued = false;
     bool framed = false; ///< The header is written and the payload masked.
     wLinkStatusCallback onStatus;

@@ -135,7 +135,8 @@ void wNetworkChannel_CancelPacket(QuorlDraft& packet);
 /// Sends the packet, in segments when it is big, and leaves the draft empty whatever the result. `onStatus` follows
 /// it for `timeoutSeconds`; a reply from another network of this client reaches it before this returns.
 /// Returns 0; 1 while the network is not registered; -1 without memory or for an empty draft; on an encrypted channel
-/// also -2 when the cipher fails and -3 when more was written than requested.
+/// also -2 when the cipher fails and -3 when more was written than requested. A big packet returns as
+/// `wNetworkSegmentation_SendPacket`.
 int wNetworkChannel_SendPacket(wNetworkChannel& channel, QuorlDraft& packet, ChannelPacketCallback onStatus = {},
                                uint32_t timeoutSeconds = 0);
 

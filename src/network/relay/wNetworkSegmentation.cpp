@@ -21,6 +21,9 @@ constexpr size_t kRequestSize = 6;
 constexpr uint32_t kStepTimeoutSeconds = 10;
 constexpr uint8_t kMaxRetries = 2;
 
+/// How long a step is tried that cannot be sent. It outlasts a reconnection, but payloads do not pile up in an outage.
+constexpr uint32_t kUnsentTimeoutSeconds = 60;
+
 void Enter(Transfer& transfer, State state, TransferReason reason = TransferReason::None)
 {
     transfer.state = state;
@@ -52,10 +55,13 @@ Bytes NextSegment(const Transfer& transfer)
 void SendAndWait(wNetworkChannel& channel, Transfer& transfer, QuorlDraft& packet, State waiting)
 {
     const State step = transfer.state;
+    const uint32_t since = transfer.time;
     const Weak<Transfer> alive = &transfer;
     Enter(transfer, waiting);
-    if (wNetworkChannel_SendPacket(channel, packet) != 0 && alive && transfer.state == waiting)
+    if (wNetworkChannel_SendPacket(channel, packet) != 0 && alive && transfer.state == waiting) {
         transfer.state = step;
+        transfer.time = since;
+    }
 }
 
 void SendRequest(wNetworkChannel& channel, Transfer& transfer)
@@ -111,6 +117,10 @@ void Step(wNetworkSegmentation& segmentation, Transfer& transfer)
     wNetworkChannel& channel = *segmentation.channel;
     const uint32_t waited = SystemMonotonic() - transfer.time;
     const bool overdue = waited >= kStepTimeoutSeconds;
+    const bool sending = transfer.state == State::SendRequest || transfer.state == State::SendSegment;
+    if (sending && waited >= kUnsentTimeoutSeconds)
+        return Enter(transfer, State::TimedOut, TransferReason::BrokenOff);
+
     switch (transfer.state) {
     case State::SendRequest:
         return SendRequest(channel, transfer);
@@ -350,6 +360,7 @@ int wNetworkSegmentation_SendPacket(wNetworkSegmentation& segmentation, const Qu
     transfer->method = packet.m_Method;
     transfer->onStatus = onStatus;
     transfer->replyTimeoutSeconds = std::max<uint32_t>(timeoutSeconds, 1);
+    Enter(*transfer, State::SendRequest);
     return LinkedList_AddLast(segmentation.transfers, std::move(transfer)) == 0 ? 0 : -2;
 }
 

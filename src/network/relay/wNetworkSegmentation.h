@@ -79,7 +79,8 @@ int wNetworkSegmentation_Initialize(wNetworkSegmentation& segmentation, wNetwork
 void wNetworkSegmentation_Dispose(wNetworkSegmentation& segmentation);
 void wNetworkSegmentation_DisposePtr(Owned<wNetworkSegmentation>& segmentation);
 
-/// Starts a transfer with a copy of `packet`. Returns 0; -1 without memory for it; -2 when it cannot be listed.
+/// Starts a transfer with a copy of `packet`; while the network is not registered, it waits for up to a minute.
+/// Returns 0; -1 without memory for it; -2 when it cannot be listed.
 [[nodiscard]] int wNetworkSegmentation_SendPacket(wNetworkSegmentation& segmentation, const QuorlDraft& packet,
                                                   ChannelPacketCallback onStatus, uint32_t timeoutSeconds);
 

@@ -41,6 +41,30 @@ TEST_F(ChannelTest, ConfirmsOnlyAConfirmedRequestByItself)
     EXPECT_EQ(delivered.size(), 2u);
 }
 
+TEST_F(ChannelTest, PacketsLeaveInTheOrderInWhichTheyWereSent)
+{
+    // Of two values of one point, the peers must be left with the later.
+    ASSERT_TRUE(wNetworkChannel_Notify(*channel, "Update", "1"));
+    ASSERT_TRUE(RunUntil([&] { return !client.link.slots[0].queued; }));
+    for (const char* value : {"2", "3", "4"})
+        ASSERT_TRUE(wNetworkChannel_Notify(*channel, "Update", value));
+    std::string values;
+    while (const std::optional<RelayPacket> update = relay.Await("Update", 0))
+        values += update->payload;
+    EXPECT_EQ(values, "1234");
+
+    // A peer takes the first confirmation, so the service's must not fall behind the empty one.
+    const std::string question(100, '?');
+    for (uint16_t id = 1; id <= 3; ++id)
+        relay.Send({.kind = Kind::ConfirmedRequest, .id = id, .port = kPort, .method = "Echo", .payload = question});
+    for (uint16_t id = 1; id <= 3; ++id) {
+        for (const std::string& expected : {question, std::string()}) {
+            const RelayPacket reply = relay.Await("Echo", 0).value();
+            EXPECT_EQ(std::pair(reply.id, reply.payload), std::pair(id, expected));
+        }
+    }
+}
+
 TEST_F(ChannelTest, APacketThatOutlivesItsRecordReportsToNobody)
 {
     relay.wire.aToB.maxWrite = 0;
@@ -95,6 +119,21 @@ TEST_F(ChannelTest, SendingWhileUnregisteredEndsInATimeOut)
     RunFor(6'000);
     EXPECT_EQ(statuses, Statuses{TimedOut});
     EXPECT_EQ(relay.Count("Ask"), 0u);
+}
+
+TEST_F(ChannelTest, ABigPacketWaitsOutAReconnectionButNotAnOutage)
+{
+    for (const auto& [outageMs, expected] :
+         {std::pair{55'000, Statuses{Progress, Progress, Written}}, {65'000, Statuses{TimedOut}}}) {
+        wNetworkSubLayer_Disconnected(*network);
+        ASSERT_EQ(Ask(Kind::Message, Pattern(10'000)), 0);
+        RunFor(outageMs, 1'000);
+        wNetworkSubLayer_Connected(*network);
+        relay.Settle();
+        RunFor(100);
+        EXPECT_EQ(statuses, expected);
+        EXPECT_EQ(channel->segmentation->transfers.m_Count, 0);
+    }
 }
 
 TEST_F(ChannelTest, TwoNetworksOfOneClientAnswerEachOtherAtOnce)

@@ -225,6 +225,19 @@ TEST_F(QuorlGlobalTest, GreetsTheRelayOverTcp)
     EXPECT_EQ(LiveTasks(), 0);
 }
 
+TEST_F(QuorlGlobalTest, RegistersAfterAnAbsenceThatHasFilledEverySlotWithRequests)
+{
+    ScriptedRelay relay;
+    ASSERT_EQ(QuorlClient_InitializeGlobal(1, {}), 0);
+    ASSERT_TRUE(wNetworkSubLayer_Listen(QuorlClient_CreateNetwork(g_QuorlClient.get(), "home", 1, ""), 115));
+    ConsoleOf([] { RunFor(700'000, 1'000); });
+    ASSERT_TRUE(std::ranges::all_of(g_QuorlClient->link.slots, &wLinkMessage::queued));
+
+    relay.Attach(*g_QuorlClient);
+    EXPECT_TRUE(relay.AwaitPort(115));
+    QuorlClient_DisposeGlobal();
+}
+
 TEST_F(QuorlGlobalTest, LeavesNothingBehindWithoutMemory)
 {
     FailEachAllocation([](const FailingAllocation& failure) {

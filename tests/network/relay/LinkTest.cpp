@@ -164,6 +164,18 @@ TEST(wLinkLayer, SilenceAndAnUnwrittenPingClearButHalfAPingDoesNot)
     }
 }
 
+TEST(wLinkLayer, AGreetingThatCannotBeWrittenFailsAfterFiveSeconds)
+{
+    Link client;
+    client.out.maxWrite = 0;
+    g_TestClock.Advance(5'000);
+    EXPECT_EQ(client.Feed(), Healthy);
+    g_TestClock.Advance(1'000);
+    EXPECT_EQ(client.Feed(), HandshakeStalled);
+    client.out.maxWrite = SIZE_MAX;
+    EXPECT_EQ(client.Feed(), HandshakeStalled);
+}
+
 TEST(wLinkLayer, AResetSendsAHalfWrittenMessageAgainWhole)
 {
     Link client;
