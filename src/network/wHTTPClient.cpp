@@ -5,6 +5,8 @@
 #include "core/worker/StateMachineWorker.h"
 #include "network/HTTPHead.h"
 
+#include <strings.h>
+
 #include <charconv>
 
 namespace {
@@ -62,17 +64,15 @@ int ParseStatus(std::string_view line)
                                                                : wHTTPClient::kUnreadableStatus;
 }
 
-/// False without memory.
-bool StoreHeader(wHTTPClient& client, std::string_view name, std::string_view value)
+/// False without memory. The length counts even when there is no room to store it.
+bool TakeHeader(wHTTPClient& client, std::string_view name, std::string_view value)
 {
-    const wHTTPHeader* header = wHTTPClient_Internal_SetHeader(client.responseHeaders, name, value);
-    if (!header)
-        return false;
-    if (name.size() == kContentLength.size() && wString_CaseCompare(header->name, kContentLength) == 0) {
+    if (name.size() == kContentLength.size() && strncasecmp(name.data(), kContentLength.data(), name.size()) == 0) {
         client.contentLength = 0;
         std::from_chars(value.data(), value.data() + value.size(), client.contentLength);
     }
-    return true;
+    return client.responseHeaders.m_Count >= wHTTPClient::kMaxResponseHeaders ||
+           wHTTPClient_Internal_SetHeader(client.responseHeaders, name, value);
 }
 
 /// False without memory.
@@ -85,7 +85,7 @@ bool ParseHead(wHTTPClient& client, std::string_view head)
         std::string_view name, value;
         if (line.starts_with("HTTP/"))
             client.status = ParseStatus(line);
-        else if (wHTTPClient_ParseHeader(line, name, value) == 0 && !StoreHeader(client, name, value))
+        else if (wHTTPClient_ParseHeader(line, name, value) == 0 && !TakeHeader(client, name, value))
             return false;
     }
     return true;

@@ -30,6 +30,9 @@ struct wHTTPClient : Watchable {
 
     static constexpr int kUnreadableStatus = -100;
 
+    /// Each new header is compared with all before it, so thousands of them would hold up the controller.
+    static constexpr int kMaxResponseHeaders = 100;
+
     TCPClient tcp;
     TaskHandle task;
     State state = State::Idle;
@@ -41,9 +44,9 @@ struct wHTTPClient : Watchable {
     wString request;
     size_t sent = 0;
 
-    wHTTPHeaders responseHeaders;
-    wString response; ///< The body, once the headers have been read.
-    int status = 0;   ///< The HTTP status; 0 without one.
+    wHTTPHeaders responseHeaders; ///< The first ones.
+    wString response;             ///< The body, once the headers have been read.
+    int status = 0;               ///< The HTTP status; 0 without one.
     uint32_t contentLength = 0;
     float progress = 0; ///< The part of the body that has come, from 0 to 1.
 };

@@ -249,6 +249,17 @@ TEST_F(PlainHTTP, OneClientServesOneResponseAfterAnother)
     EXPECT_EQ(Finish(wHTTPClient_POST(*client, "/", "", onStatus, 0)), "timeout");
 }
 
+TEST_F(PlainHTTP, AFloodOfHeadersIsNotKeptButItsLengthCounts)
+{
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 11'000; ++i)
+        head += Format("%x:\n", i);
+    server.replies["/"] = {head + "Content-Length: 2\r\n\r\nok"};
+    EXPECT_TRUE(Finish(wHTTPClient_GET(*client, "/", onStatus, 0)).ends_with("200:ok"));
+    EXPECT_EQ(client->responseHeaders.m_Count, wHTTPClient::kMaxResponseHeaders);
+    EXPECT_EQ(client->contentLength, 2u);
+}
+
 TEST_F(PlainHTTP, ACallbackMayEndTheClientEitherWay)
 {
     server.replies["/"] = Reply::Ok(std::string(3000, 'x'));
