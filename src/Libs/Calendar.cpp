@@ -1,6 +1,7 @@
 #include "Libs/Calendar.h"
 
 #include "Libs/Clock.h"
+#include "Libs/Platform.h"
 #include "Libs/Saturate.h"
 
 #include <cmath>
@@ -125,7 +126,7 @@ bool Clock_IsDaylightSaving2(double time, int zone)
 
 double Clock_Clicks()
 {
-    return static_cast<double>(std::clock());
+    return Platform_ProcessorUs();
 }
 
 void Clock_SetSeconds(double time, bool set)

@@ -62,7 +62,7 @@ int Clock_GetTimeZone();
 /// True from the first Sunday of April to the last Sunday of October, each at 02:00 on the clock of `zone`.
 bool Clock_IsDaylightSaving2(double time, int zone);
 
-/// The processor time of the process, in ticks of `clock`.
+/// The processor time of the process, in microseconds. It wraps, so only differences count.
 double Clock_Clicks();
 
 /// Fixes what `Clock_Seconds` returns at `time` when `set`, else lets it follow the wall clock again.

@@ -68,20 +68,13 @@ void DirReader_close(DirReader& reader)
     reader = {};
 }
 
-FolderListing::FolderListing(std::string_view path) : ok(DirReader_open(reader, path) == 0)
+FolderListing::FolderListing(std::string_view path)
 {
-    if (ok && !LoadEntry())
-        Advance();
-}
-
-bool FolderListing::LoadEntry()
-{
-    return !IsDotEntry(reader.name) && !FileReplacement_IsDraft(reader.name) && DirReader_readfile(reader, entry) == 0;
-}
-
-void FolderListing::Advance()
-{
-    do
-        ok = DirReader_next(reader) == 0;
-    while (reader.hasNext && !LoadEntry());
+    DirReader reader;
+    for (ok = DirReader_open(reader, path) == 0; reader.hasNext; ok = DirReader_next(reader) == 0) {
+        if (IsDotEntry(reader.name) || FileReplacement_IsDraft(reader.name))
+            continue;
+        if (DirEntry entry; DirReader_readfile(reader, entry) == 0)
+            entries.push_back(std::move(entry));
+    }
 }

@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// One entry of a folder. A symbolic link is described by what it leads to.
 struct DirEntry {
@@ -42,36 +42,25 @@ int DirReader_next(DirReader& reader);
 
 void DirReader_close(DirReader& reader);
 
-/// What a folder holds, for one range `for`, whose body may remove the current entry:
+/// What a folder held when the listing was made. The loop may save and remove files in it, which can make a
+/// `DirReader` meet an entry twice or miss one.
 ///
 ///     for (const DirEntry& entry : FolderListing("certs"))
 ///
 /// Left out are "." and "..", the drafts of saves, and entries that cannot be described.
 class FolderListing {
 public:
-    struct Iterator {
-        FolderListing& listing;
-
-        const DirEntry& operator*() const { return listing.entry; }
-        void operator++() { listing.Advance(); }
-        bool operator==(std::default_sentinel_t) const { return !listing.reader.hasNext; }
-    };
-
     explicit FolderListing(std::string_view path);
 
     /// False when the folder could not be opened, or the listing was cut short by a read error.
     [[nodiscard]] bool Ok() const { return ok; }
 
-    Iterator begin() { return {*this}; }
-    std::default_sentinel_t end() const { return {}; }
+    auto begin() const { return entries.begin(); }
+    auto end() const { return entries.end(); }
 
 private:
-    bool LoadEntry();
-    void Advance();
-
-    DirReader reader;
-    DirEntry entry;
-    bool ok;
+    std::vector<DirEntry> entries;
+    bool ok = false;
 };
 
 /// Whether `name` is "." or "..".

@@ -115,7 +115,10 @@ int File_WriteString(File& file, const char* text)
 
 int File_WriteStringToPath(std::string_view path, std::string_view text, FileWriteMode mode)
 {
-    File file = File_TryOpen(path, mode == FileWriteMode::Append ? "a" : "w");
+    if (mode == FileWriteMode::Truncate)
+        return SaveResult_ToCode(File_Replace(path, AsBytes(text)), -1, -2);
+
+    File file = File_TryOpen(path, "a");
     if (!file)
         return -1;
     return File_WriteAll(file, AsBytes(text)) >= 0 && File_Close(file) == 0 ? 0 : -2;
@@ -128,15 +131,6 @@ int File_ReadString(File& file, std::span<char> buffer)
     const size_t count = fread(buffer.data(), 1, buffer.size() - 1, file.get());
     buffer[count] = '\0';
     return count > 0 ? static_cast<int>(count) : -1;
-}
-
-int File_Rename(std::string_view from, std::string_view to)
-{
-    const SystemPath oldName(from), newName(to);
-    if (oldName && newName && rename(oldName.CString(), newName.CString()) == 0)
-        return 0;
-    printf("Rename failed: %s\r\n", strerror(errno));
-    return -1;
 }
 
 int File_SetAside(std::string_view path)

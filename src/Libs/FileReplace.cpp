@@ -35,6 +35,18 @@ std::string FollowOwnLink(const char* path)
     return ownLink && realpath(path, target.data()) ? target.data() : path;
 }
 
+size_t NameStart(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+Descriptor OpenFolderOf(std::string_view path)
+{
+    const std::string folder = std::string(path.substr(0, NameStart(path))) + '.';
+    return Descriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 bool OpenFolder(FileReplacement& replacement, std::string_view path, FileAccess access)
 {
     const SystemPath given(path);
@@ -42,11 +54,8 @@ bool OpenFolder(FileReplacement& replacement, std::string_view path, FileAccess 
         return false;
 
     const std::string target = access == FileAccess::Private ? given.CString() : FollowOwnLink(given.CString());
-    const size_t slash = target.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string folder = target.substr(0, nameStart) + '.';
-    replacement.name = target.substr(nameStart);
-    replacement.folder = Descriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    replacement.name = target.substr(NameStart(target));
+    replacement.folder = OpenFolderOf(target);
     return static_cast<bool>(replacement.folder);
 }
 
@@ -112,6 +121,14 @@ bool FinishDraft(FileReplacement& replacement)
            fsync(replacement.draft.Get()) == 0;
 }
 
+/// Every reader already sees the new name, so a failure is only logged: a power cut could still bring back the old.
+void SyncFolder(const Descriptor& folder, std::string_view name)
+{
+    // EINVAL is from a file system that has no such sync.
+    if (fsync(folder.Get()) != 0 && errno != EINVAL)
+        wrintf("Failed to sync the folder of %.*s: %s", PRINTF_VIEW(name), strerror(errno));
+}
+
 bool PublishDraft(const FileReplacement& replacement)
 {
     const int folder = replacement.folder.Get();
@@ -119,9 +136,7 @@ bool PublishDraft(const FileReplacement& replacement)
         renameat(folder, replacement.draftName.c_str(), folder, replacement.name.c_str()) != 0)
         return false;
 
-    // Every reader now sees the new content, so the save has happened; a power cut could still bring back the old.
-    if (fsync(folder) != 0 && errno != EINVAL)
-        wrintf("Failed to sync the folder of %s: %s", replacement.name.c_str(), strerror(errno));
+    SyncFolder(replacement.folder, replacement.name);
     return true;
 }
 
@@ -182,4 +197,15 @@ void FileReplacement_Dispose(FileReplacement& replacement)
 bool FileReplacement_IsDraft(std::string_view name)
 {
     return name.starts_with(kDraftPrefix);
+}
+
+int File_Rename(std::string_view from, std::string_view to)
+{
+    const SystemPath oldName(from), newName(to);
+    if (!oldName || !newName || rename(oldName.CString(), newName.CString()) != 0) {
+        printf("Rename failed: %s\r\n", strerror(errno));
+        return -1;
+    }
+    SyncFolder(OpenFolderOf(to), to);
+    return 0;
 }

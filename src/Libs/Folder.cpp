@@ -82,8 +82,12 @@ int Folder_Exists(std::string_view path)
 
 bool Folder_isEmpty(std::string_view path)
 {
-    FolderListing listing(path);
-    return listing.begin() == listing.end();
+    DirReader reader;
+    if (DirReader_open(reader, path) != 0)
+        return true;
+    while (reader.hasNext && IsDotEntry(reader.name))
+        DirReader_next(reader);
+    return !reader.hasNext;
 }
 
 int Folder_Move(std::string_view from, std::string_view to)
@@ -94,14 +98,14 @@ int Folder_Move(std::string_view from, std::string_view to)
 
 int Folder_Copy(std::string_view from, std::string_view to)
 {
-    FolderListing listing(from);
+    const FolderListing listing(from);
     if (!listing.Ok() || Folder_Create(to) < 0)
         return -1;
     for (const DirEntry& entry : listing) {
         if (const int result = CopyEntry(entry.path, Folder_Join(to, entry.name)); result != 0)
             return result;
     }
-    return listing.Ok() ? 0 : -1;
+    return 0;
 }
 
 int Folder_RemoveAll(std::string_view path)

@@ -130,18 +130,13 @@ int Logics_LoadApplications(Logics& logics)
     if (Folder_Create(folder) < 0)
         return -2;
 
-    // Listed first: loading a template writes a new file here, which a listing under way might start a second time.
-    std::vector<std::string> paths;
     for (const DirEntry& entry : FolderListing(folder)) {
-        if (IsAppFile(entry))
-            paths.push_back(entry.path);
-    }
-
-    for (const std::string& path : paths) {
-        if (const int result = Logics_LoadApplication(logics, {.path = path}); result == 0)
-            std::printf("wLogicApp \"%s\" loaded from disk\r\n", path.c_str());
+        if (!IsAppFile(entry))
+            continue;
+        if (const int result = Logics_LoadApplication(logics, {.path = entry.path}); result == 0)
+            std::printf("wLogicApp \"%s\" loaded from disk\r\n", entry.path.c_str());
         else
-            std::printf("Failed to initiate wLogicApp \"%s\", errorcode: %i\r\n", path.c_str(), result);
+            std::printf("Failed to initiate wLogicApp \"%s\", errorcode: %i\r\n", entry.path.c_str(), result);
     }
     return 0;
 }

@@ -66,6 +66,7 @@ TEST(FileReplace, EveryWriterReportsAFullDiskAndLosesNothing)
 
     EXPECT_EQ(SaveResult_ToCode(File_Replace("d/f", AsBytes("new")), -7, -8), -8);
     EXPECT_EQ(wString_SaveToFile(text, "d/f"), -3);
+    EXPECT_EQ(File_WriteStringToPath("d/f", std::string(20'000, 'x'), FileWriteMode::Truncate), -2);
     EXPECT_TRUE(Contains(ConsoleOf([] { EXPECT_EQ(File_Copy("large", "d/f"), -3); }), "Write to file \"d/f\" failed!"));
     EXPECT_EQ(ReadFile("d/f"), "old");
     EXPECT_EQ(CountEntries("d"), 3u);
@@ -158,6 +159,14 @@ TEST(File, AFailedCopyKeepsTheDestination)
     EXPECT_EQ(File_LoadString("to").get(), content);
 }
 
+TEST(File, ARenameSyncsItsFolderAndStandsIfThatFails)
+{
+    WriteFile("d/new", "1");
+    const FailingFileCall folderSync(FileCall::Sync);
+    EXPECT_TRUE(Contains(ConsoleOf([] { EXPECT_EQ(File_Rename("d/new", "d/f"), 0); }), "Failed to sync the folder"));
+    EXPECT_EQ(ReadFile("d/f"), "1");
+}
+
 TEST(File, APathOf1024CharactersIsRefusedNotCut)
 {
     WriteFile("f", "x");
@@ -176,6 +185,8 @@ TEST(Folder, CreatesListsAndCopiesATree)
     EXPECT_EQ(Folder_CreateRecursive("a/b"), 0);
     EXPECT_EQ(ConsoleOf([] { EXPECT_EQ(Folder_Create("a"), 1); }), "Folder_Create(a): 1\r\n");
     EXPECT_TRUE(Folder_isEmpty("a/b"));
+    ASSERT_EQ(symlink("nowhere", "a/b/dangling"), 0);
+    EXPECT_FALSE(Folder_isEmpty("a/b"));
     WriteFile("a/b/deep", "1");
     WriteFile("a/x.y.json", "2");
     EXPECT_EQ(Listed("a"), (std::set{"a/b/"s, "a/x.y.json:json"s}));
@@ -185,6 +196,21 @@ TEST(Folder, CreatesListsAndCopiesATree)
     EXPECT_EQ(Folder_Copy("a", "c"), 0);
     EXPECT_EQ(ReadFile("c/b/deep") + ReadFile("c/x.y.json"), "12");
     EXPECT_EQ(Folder_Copy("a", "c"), -1);
+}
+
+TEST(Folder, AListingIsNotDisturbedByWhatItsLoopWrites)
+{
+    // Long names, so that the C library cannot take in the whole folder with one read.
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile("d/" + std::string(200, 'x') + std::to_string(i), "");
+
+    int visits = 0;
+    for (const DirEntry& entry : FolderListing("d")) {
+        WriteFile(entry.path + "+", "");
+        ++visits;
+    }
+    EXPECT_EQ(visits, kFiles);
 }
 
 TEST(Folder, RemovalNeverLeavesTheFolder)

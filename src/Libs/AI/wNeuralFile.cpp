@@ -1,6 +1,9 @@
 #include "Libs/AI/wNeural.h"
-#include "Libs/File.h"
+#include "Libs/FileReplace.h"
+#include "Libs/Log.h"
 
+#include <cerrno>
+#include <cstring>
 #include <source_location>
 
 namespace {
@@ -32,13 +35,23 @@ struct Steps {
     }
 };
 
+/// Answers and prints as `File_Open` does.
+int BeginSave(FileReplacement& replacement, std::string_view path)
+{
+    if (FileReplacement_Begin(replacement, path) == SaveResult::Ok)
+        return 0;
+    std::printf("File_Open(%.*s, %s): %s\r\n", PRINTF_VIEW(path), "w", std::strerror(errno));
+    return -1;
+}
+
 } // namespace
 
 int wNeural_write(const wNeural& net, std::string_view path)
 {
     const Steps steps{"wNeural_write"};
-    File file;
-    if (!steps.Opened(File_Open(file, path, "w"), "File_Open(&file, path, \"w\")") ||
+    FileReplacement replacement;
+    File& file = replacement.file;
+    if (!steps.Opened(BeginSave(replacement, path), "File_Open(&file, path, \"w\")") ||
         !steps.Done(File_WriteUInt8(file, kVersion), "File_WriteUInt8(file, 1)") ||
         !steps.Done(File_WriteUInt8(file, wNeural_type_s), "File_WriteUInt8(file, wNeural_type_s)") ||
         !steps.Done(File_WriteUInt32(file, net.inputs), "File_WriteUInt32(file, net->inputs)") ||
@@ -50,7 +63,8 @@ int wNeural_write(const wNeural& net, std::string_view path)
     for (const double weight : net.weight)
         if (!steps.Done(File_WriteDouble(file, weight), "wNeural_write_value(file, net->weight[i])"))
             return kFileError;
-    return steps.Done(File_Close(file), "File_Close(file)") ? 0 : kFileError;
+    const int closed = SaveResult_ToCode(FileReplacement_Commit(replacement), -1, -1);
+    return steps.Done(closed, "File_Close(file)") ? 0 : kFileError;
 }
 
 int wNeural_read(Owned<wNeural>& out, std::string_view path)

@@ -10,8 +10,6 @@
 #include "wcom/ComMessage.h"
 #include "wcom/wComRecords.h"
 
-#include <vector>
-
 Owned<Shelly2Server> g_Shelly2Server;
 
 namespace {
@@ -168,14 +166,9 @@ int Shelly2Server_UpdateConfig(Shelly2Server& server, const jansson_t* changes)
 
 int Shelly2Server_LoadDevices(Shelly2Server& server)
 {
-    // Listed first: a template gets a new file here, which a listing under way might load a second time.
-    std::vector<DirEntry> files;
-    for (const DirEntry& entry : FolderListing(server.devicesFolder)) {
-        if (!entry.isDirectory && entry.name.ends_with(".json"))
-            files.push_back(entry);
-    }
-
-    for (const DirEntry& file : files) {
+    for (const DirEntry& file : FolderListing(server.devicesFolder)) {
+        if (file.isDirectory || !file.name.ends_with(".json"))
+            continue;
         const Json data = jansson_load_file(file.path.c_str());
         if (uuid id; data && (uuid_tryParse(id, file.name) || AdoptTemplate(server, file.path, data)))
             (void)Shelly2Server_AddDevice(server, data, nullptr);

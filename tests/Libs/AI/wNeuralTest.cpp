@@ -75,7 +75,9 @@ TEST(wNeural, FileHoldsSizesAndWeights)
 
     EXPECT_EQ(wNeural_write(*net, "missing/out"), -99);
     const FailingFileCall failure(FileCall::Close);
+    net->weight[1] = 0;
     EXPECT_EQ(wNeural_write(*net, "out"), -99);
+    EXPECT_EQ(ReadFile("out"), file);
 }
 
 TEST(wNeural, RefusesABrokenFile)
