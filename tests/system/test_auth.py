@@ -2,6 +2,7 @@
 
 from sim.cloud import AUTH_ID, KeyFiles
 from sim.wcom import PrivateKey
+from sim.web import Response
 
 
 def key_files(controller):
@@ -29,6 +30,15 @@ def test_a_new_controller_introduces_itself_and_deposits_its_locked_keys(rig, co
     auth.session.received.wait(lambda message: controller.id.bytes in message.body, method="GetKey")
     controller.session("Services").call("list")
     assert not auth.session.received.matching(method="SetKey")
+
+
+def test_a_service_key_that_arrives_spoilt_is_fetched_again(rig):
+    path = f"/certs/{AUTH_ID}.public"
+    answers = iter([Response(b"<html>Down for maintenance</html>")])
+    key = rig.downloads.pages[path]
+    rig.downloads.pages[path] = lambda _: next(answers, key)
+    wait_deposit(rig, rig.controller.start())
+    assert len(rig.downloads.requests.matching(path=path)) == 2
 
 
 def test_the_service_can_replace_the_controllers_public_key_file(rig, controller):

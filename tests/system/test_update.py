@@ -1,28 +1,57 @@
-"""The self-update, under the supervisor."""
+"""The self-update."""
+
+import gzip
+from uuid import UUID
 
 import pytest
 
+UPDATER_APP = "80e122a8-9a80-419f-925b-37e23ce5cf04"
 NEW_BUILD = 132270
+DOWNLOAD_PATIENCE = 180
 
 
-def test_a_new_build_replaces_the_program_and_runs(rig):
-    # It leaves its arguments behind, which the old program would never do.
-    build = b'#!/bin/sh\necho "$@" > new-build.tmp && mv new-build.tmp new-build\n' + 3000 * b"# Many packets long.\n"
-    rig.downloads.publish(NEW_BUILD, build)
+def packed(program):
+    """A file that unpacks the program over itself and runs it. With its sanitizers, it is too big to fetch as it is."""
+    unpack = b'tail -n +3 "$0" | gunzip >unpacked && chmod +x unpacked && mv unpacked "$0" && exec "$0" "$@"; exit 1'
+    return b"#!/bin/sh\n" + unpack + b"\n" + gzip.compress(program, compresslevel=3)
+
+
+def test_the_new_build_takes_over_the_running_controller(rig):
+    if rig.prefix:
+        pytest.skip("an emulated program cannot execute itself")
     daemon = rig.controller.start("daemon")
+    network, worker = daemon.wait_online(), daemon.worker
 
-    assert daemon.wait_until(lambda: daemon.read_text("new-build"), "the new build to run") == "daemon\n"
-    daemon.wait_exit()
-    assert "Rebooting now (Software update)..." in daemon.read_text("daemon.log")
-    assert daemon.program.read_bytes() == build
-    assert not (daemon.tmp / "update.bin").exists()
+    # The program itself, with another default for a setting: only its own code can tell a tool that.
+    build = daemon.program.read_bytes().replace(b"stable\0", b"marked\0")
+    rig.downloads.publish(NEW_BUILD, packed(build))
+    updater = daemon.session(UUID(UPDATER_APP))
+    assert updater.call("write_config", {"config": {"interval": 1}}).data["config"]["channel"] == "stable"
+
+    daemon.wait_until(lambda: "Rebooting now (Software update)..." in daemon.read_text("daemon.log"),
+                      "the update", timeout=DOWNLOAD_PATIENCE)
+    rig.downloads.stop()  # The copy has the old build number, and would fetch itself again.
+    daemon.wait_until(lambda: daemon.read_text("daemon.log").count("Started. ppid") == 2, "the new build's worker")
+
+    assert f"OrvaDaemon({worker}): Exiting" in daemon.read_text("daemon.log")
+    assert daemon.wait_online() == network
+    assert updater.call("write_config", {"config": {}}).data["config"]["channel"] == "marked"
+    assert daemon.program.read_bytes() == build and not (daemon.tmp / "update.bin").exists()
+
+
+def test_in_the_foreground_an_update_ends_the_program(rig):
+    build = 3000 * b"Many packets long.\n"
+    rig.downloads.publish(NEW_BUILD, build)
+    controller = rig.controller.start()
+    controller.wait_output("Rebooting...")
+    assert controller.wait_exit() == 0
+    assert controller.program.read_bytes() == build
 
 
 @pytest.mark.parametrize("fault", [{"md5": 32 * "0"}, {"cut_at": 30_000}], ids=["wrong hash", "cut download"])
 def test_a_spoilt_download_leaves_the_old_program(rig, fault):
     rig.downloads.publish(NEW_BUILD, 60_000 * b"x", **fault)
-    rig.controller.write_file("apps/80e122a8-9a80-419f-925b-37e23ce5cf04/config.json",
-                              {"version": 1, "enabled": True, "app": {"interval": 8}})
+    rig.controller.write_file(f"apps/{UPDATER_APP}/config.json", {"version": 1, "enabled": True, "app": {"interval": 8}})
     daemon = rig.controller.start("daemon")
     worker, program = daemon.worker, daemon.program.stat()
 

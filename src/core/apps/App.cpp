@@ -70,6 +70,13 @@ int SetEnabled(App* app, bool enabled, const char* operation)
     return 0;
 }
 
+/// What the app accepts of `settings`, or of {} for null. None when it refuses them.
+Json Configure(App& app, const jansson_t* settings)
+{
+    Json offered = settings ? jansson_deep_copy(settings) : jansson_object();
+    return offered ? app.callbacks.configure(std::move(offered)) : nullptr;
+}
+
 Json ConfigReply(const App& app)
 {
     Json reply = jansson_object({{"id", app.id}});
@@ -193,8 +200,7 @@ int App_SetConfig(App& app, const jansson_t* settings)
     const JsonText oldText = jansson_dumps(App_GetConfig(app));
     printf("old_config: %s\r\n", oldText.c_str());
 
-    Json offered = settings ? jansson_deep_copy(settings) : jansson_object();
-    const Json accepted = offered ? app.callbacks.configure(std::move(offered)) : nullptr;
+    const Json accepted = Configure(app, settings);
     if (!accepted) {
         wrintf("Failed to configure app %s!", app.id.text);
         return -2;
@@ -209,6 +215,7 @@ int App_SetConfig(App& app, const jansson_t* settings)
 
     if (const int result = SaveWith(app, "app", accepted); result != 0) {
         wrintf("Failed to save app config! Errorcode: %i", result);
+        Configure(app, App_GetConfig(app)); // The service must not act on settings that the tool hears have failed.
         return -3;
     }
     return 0;

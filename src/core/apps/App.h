@@ -75,7 +75,7 @@ void App_DisposePtr(Owned<App>& app);
 [[nodiscard]] Json App_GetConfig(const App& app);
 
 /// Offers the settings, or {} for null, to the app, and stores what it accepts. Returns 0; 1 when that changes nothing;
-/// -1 when the app takes no settings; -2 when it refuses; -3 when saving fails, and the stored settings are then kept.
+/// -1 when the app takes no settings; -2 when it refuses; -3 when saving fails, and it then gets the stored ones back.
 [[nodiscard]] int App_SetConfig(App& app, const jansson_t* settings);
 
 /// Both take effect on the next run of "Apps". They return 0; -1 for null; -2 when saving fails, with nothing changed.

@@ -180,8 +180,8 @@ void SendPublicKey(Auth_Client& client, const wComSession& session)
 
     const Outgoing outgoing{ComMessage_Type::Confirmed, "SetPublicKey", kPublicKeyTries,
                             Auth_Client_SetPublicKey_Callback};
-    if (Send(&client, outgoing,
-             [device](Buffer& body) { return ComPublicKey_ToBuffer(*device->publicKey, body) == 0; }))
+    const auto addKey = [device](Buffer& body) { return ComPublicKey_ToBuffer(*device->publicKey, body) == 0; };
+    if (Send(&client, outgoing, addKey) != 0)
         return;
     wrintf("Auth_Client_SessionEvent: Sent public key to remote auth server.");
     client.nextStep = SystemMonotonicMS() + kMessageTimeoutMs;

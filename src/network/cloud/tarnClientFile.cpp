@@ -50,7 +50,7 @@ bool Measure(tarnClientFile& file, MD5Digest& digest)
     }
     const int64_t size = File_GetSize(stream);
     if (size < 0 || size > tarnClientFile::kMaxSize) {
-        wrintf("File \"%s\" is too big to send", file.path.CString());
+        wrintf("File \"%s\" %s", file.path.CString(), size < 0 ? "cannot be measured" : "is too big to send");
         return false;
     }
     file.size = static_cast<uint32_t>(size);

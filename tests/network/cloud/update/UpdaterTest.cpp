@@ -99,6 +99,18 @@ TEST_F(Update, InstallsAPinnedOlderBuildIntoTheNamedFile)
     EXPECT_EQ(access("/tmp/program", X_OK), 0);
 }
 
+TEST_F(Update, DoesNotInstallAReleaseWhosePinCouldNotBeSaved)
+{
+    Configure(R"({"release": 132269})");
+    Publish("132100");
+    {
+        const FailingFileCall failure(FileCall::Sync);
+        EXPECT_TRUE(ReplyIs(tool.Call(AppChannels(kAppID), "write_config", R"({"config": {"release": 132100}})"), -4));
+    }
+    RunFor(10'000, 100);
+    EXPECT_TRUE(server.requests.empty());
+}
+
 TEST_F(Update, ListsAgainAtOnceUntilItHasSeenABuildAndThenByTheInterval)
 {
     for (const Reply& reply : {Reply::With(500), Reply::Ok("<html>"), Reply::Ok(R"({"list": []})")}) {
