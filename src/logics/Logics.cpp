@@ -63,7 +63,7 @@ bool OpenSession(Logics& logics, wComDevice& device)
     return true;
 }
 
-/// Gives a new app its file. Returns as `Logics_CreateApplication`.
+/// Makes `document` the app's file, and runs it. Returns as `Logics_CreateApplication`.
 int Install(LogicsApp& app, const jansson_t* document, std::string_view path)
 {
     if (const int result = LogicsApp_SetFileData(app, document, path); result != 0) {
@@ -157,14 +157,17 @@ int Logics_LoadApplication(Logics& logics, const LogicsAppSource& source, Logics
 
 int Logics_CreateApplication(Logics& logics, const uuid& id, const jansson_t* document, LogicsApp** out)
 {
-    LogicsApp* app = nullptr;
-    if (Logics_LoadApplication(logics, {.document = document}, &app) != 0)
+    // An app takes its uuid from its document, so the file may well be running under another one than `id`.
+    const std::string path = Format("%s/apps/%s.wlogic", logics.root.c_str(), id.text);
+    LogicsApp* app = LinkedList_Find(logics.apps, [&](const LogicsApp& loaded) { return loaded.path == path; });
+    const bool isNew = !app;
+    if (isNew && Logics_LoadApplication(logics, {.document = document}, &app) != 0)
         return -3;
 
-    const int result = Install(*app, document, Format("%s/apps/%s.wlogic", logics.root.c_str(), id.text));
-    if (result != 0)
+    const int result = Install(*app, document, path);
+    if (result != 0 && isNew)
         Logics_RemoveApplication(logics, *app);
-    else if (out)
+    if (result == 0 && out)
         *out = app;
     return result;
 }

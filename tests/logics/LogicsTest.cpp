@@ -7,6 +7,7 @@
 #include "Libs/MD5.h"
 #include "core/worker/StateMachineWorker.h"
 #include "logics/LogicsBlockType.h"
+#include "support/Disk.h"
 #include "support/Heap.h"
 #include "support/JsonSupport.h"
 #include "support/Support.h"
@@ -360,6 +361,28 @@ TEST_F(Engine, AFailedEditCostsNeitherTheAppNorItsFiles)
     WriteFile(kPath, "{}");
     EXPECT_EQ(LogicsApp_SetSettingsData(*app, ParseJson("{}")), -4);
     EXPECT_TRUE(g_Disposed.empty());
+}
+
+TEST_F(Engine, ACommitThatFailsAtAnyRenameMayBeTriedAgain)
+{
+    const std::string old = Document(Block(1));
+    Start(old);
+    ASSERT_EQ(LogicsApp_SetFileData(*app, ParseJson(Document(""))), 0);
+
+    const std::tuple<FileCall, int, int> steps[] = {
+        {FileCall::Rename, 1, -4}, // ".tmp"
+        {FileCall::Rename, 2, -6}, // the dated copy
+        {FileCall::Move, 1, -6},   // the new version into place
+    };
+    for (const auto& [call, nth, code] : steps) {
+        const FailingFileCall failure(call, nth);
+        EXPECT_EQ(LogicsApp_Commit(*app), code);
+        EXPECT_EQ(ReadFile(kPath), old);
+        EXPECT_EQ(CountEntries("Logics/apps"), 2u);
+        EXPECT_EQ(app->blocks.size(), 1u);
+    }
+    EXPECT_EQ(LogicsApp_Commit(*app), 0);
+    EXPECT_TRUE(app->blocks.empty());
 }
 
 TEST_F(Engine, ANewAppGetsItsFileByCommitAndLeavesItByDelete)

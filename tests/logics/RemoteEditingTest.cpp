@@ -118,6 +118,21 @@ TEST_F(RemoteEditing, AFailedWriteIsReported)
     EXPECT_EQ(Apps(), 1U);
 }
 
+TEST_F(RemoteEditing, AFileRunsOnceWhateverUuidItsDocumentNames)
+{
+    for (const std::string& named : {kOther, kOther, std::string("none"), std::string("none")}) {
+        EXPECT_TRUE(ReplyIs(Upload(kUuid, Document(named)), 1, R"("App created on disk")"));
+        EXPECT_EQ(Apps(), 1U);
+        EXPECT_EQ(Devices(), 1U);
+    }
+    EXPECT_EQ(Upload(kUuid, Document(kUuid, R"("name":"No hash")", R"("version":4)")).code, -4);
+    EXPECT_EQ(Apps(), 1U);
+
+    EXPECT_EQ(Upload(kUuid, Document(kUuid)).code, 1);
+    EXPECT_EQ(tool.Call(kEditor, "Delete", Request(kUuid)).code, 0);
+    EXPECT_EQ(Apps() + Devices(), 0U);
+}
+
 TEST_F(RemoteEditing, TheOverviewListsOnlyCompleteApps)
 {
     g_OrvaCore.settings = jansson_object({{"id", "the id"}, {"name", "QOX01"}});

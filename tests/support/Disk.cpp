@@ -35,6 +35,7 @@ decltype(fwrite) __real_fwrite;
 decltype(fclose) __real_fclose;
 decltype(fsync) __real_fsync;
 decltype(renameat) __real_renameat;
+decltype(rename) __real_rename;
 
 int __wrap_fchmod(int file, mode_t mode)
 {
@@ -65,6 +66,11 @@ int __wrap_fsync(int file)
 int __wrap_renameat(int oldFolder, const char* oldName, int newFolder, const char* newName)
 {
     return Fails(FileCall::Rename) ? -1 : __real_renameat(oldFolder, oldName, newFolder, newName);
+}
+
+int __wrap_rename(const char* oldPath, const char* newPath)
+{
+    return Fails(FileCall::Move) ? -1 : __real_rename(oldPath, newPath);
 }
 
 } // extern "C"

@@ -31,8 +31,7 @@ struct wNeural {
     int32_t total_neurons = 0; ///< The inputs count too.
 
     // Each runs layer by layer, neuron by neuron.
-    std::span<double>
-        weight; ///< A neuron's bias, which is subtracted, then a weight for each value of the layer before.
+    std::span<double> weight; ///< A neuron's bias, which is subtracted, then one for each value of the layer before.
     std::span<double> output; ///< Begins with a copy of the inputs.
     std::span<double> delta;  ///< The inputs have none.
     Owned<double[]> memory;   ///< Holds all three.

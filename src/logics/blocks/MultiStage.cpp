@@ -10,6 +10,8 @@ constexpr int kNoStage = -1;
 struct Stage {
     Operand<double> time{10.0}; ///< A stage with 0 is skipped.
     bool on = false;
+
+    double EndFrom(double now) const { return now + (time.value > 0 ? time.value : 1.0); }
 };
 
 /// Where the round stands. Each time is 0 while it does not apply.
@@ -70,9 +72,9 @@ void StartStage(Logics_MultiStage& stager, int first, double now)
     round = {.index = kNoStage, .lastHeld = round.lastHeld};
     for (int tried = 0; tried < kStageCount; ++tried) {
         const int index = (first + tried) % kStageCount;
-        if (const double time = stager.stages[index].time.value; time != 0) {
+        if (const Stage& stage = stager.stages[index]; stage.time.value != 0) {
             round.index = index;
-            round.stageEnd = now + (time > 0 ? time : 1.0);
+            round.stageEnd = stage.EndFrom(now);
             return;
         }
     }
@@ -85,6 +87,9 @@ void Advance(Logics_MultiStage& stager, bool held, double now)
         round.stageEnd = now;
     if (round.stageEnd == 0)
         return StartStage(stager, 0, now);
+    // A stage is endless only for as long as its time is infinite: one bad sample must not stop the round for good.
+    if (std::isinf(round.stageEnd))
+        round.stageEnd = stager.stages[round.index].EndFrom(now);
     if (held || now < round.stageEnd)
         return;
 

@@ -71,7 +71,8 @@ int Logics_Sequencer_Initialize(Logics_Sequencer& sequencer, LogicsBlock& block)
     LogicsBlock_Read(block, "MinOff", sequencer.minOff);
     LogicsBlock_Read(block, "StageDelayOn", sequencer.stageDelayOn);
     LogicsBlock_Read(block, "StageDelayOff", sequencer.stageDelayOff);
-    for (int number = 1; Threshold & stage : sequencer.stages) {
+    int number = 1;
+    for (Threshold& stage : sequencer.stages) {
         LogicsBlock_Read(block, Format("Stage%i_ON", number), stage.onAt);
         LogicsBlock_Read(block, Format("Stage%i_OFF", number), stage.offAt);
         stage.mode = Logics_Sequencer_GetMode(stage.onAt, stage.offAt);

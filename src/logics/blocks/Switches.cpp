@@ -109,7 +109,7 @@ struct Logics_Hand0Auto {
 
     Input<bool> handInput, offInput, autoInput;
     Input<bool> handOverride, offOverride, autoOverride;
-    Input<double> overrideValue; ///< -1 or less overrides nothing.
+    Input<double> overrideValue; ///< -1 or less overrides nothing. NaN counts as 0.
     bool hand = false;
     bool off = false;
     bool automatic = false;

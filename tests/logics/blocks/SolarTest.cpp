@@ -46,6 +46,21 @@ TEST_F(Solar, FindsTheComingEvents)
     }
 }
 
+TEST_F(Solar, KeepsItsLastEventsOnTheEveOfThePolarNight)
+{
+    constexpr double kLastDay = 13 * 24; // 27 November.
+    Load(kSolar, "Latitude=69.65 Longitude=18.96");
+    WorkAt(kLastDay + 6);
+    const double sunrise = HoursOf("NextSunrise"), sunset = HoursOf("NextSunset");
+    EXPECT_NEAR(sunrise, kLastDay + 10.5, 0.5);
+
+    WorkAt((sunrise + sunset) / 2);
+    EXPECT_EQ(HoursOf("NextSunrise"), sunrise);
+    WorkAt(kLastDay + 20);
+    EXPECT_EQ(HoursOf("NextSunset"), sunset);
+    Expect("TodaysSunrise=-1 NextSunrise=-1 TimeToNextSunrise=-1");
+}
+
 TEST_F(Solar, FollowsItsInputs)
 {
     Load(kSolar, kStockholm);

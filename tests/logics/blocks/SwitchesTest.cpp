@@ -63,6 +63,7 @@ TEST_F(Switches, Hand0AutoTakesTheFirstRuleThatApplies)
               {"", "OffInput=true AutoInput=true OverrideValue=-1", "Hand=false Off=true Auto=false Overriden=false"},
               {"", "HandInput=true OverrideValue=1.7", "Hand=false Off=true Value=1 Overriden=true"},
               {"", "OverrideValue=-0.5", "Hand=true Auto=false Value=0 Overriden=true"},
+              {"", "AutoInput=true OverrideValue=nan", "Hand=true Auto=false Value=0 Overriden=true"},
               {"", "OverrideValue=1e30", "Auto=true Value=2147483647"},
               {"", "OverrideValue=0 AutoOverride=true", "Hand=false Auto=true Value=2 Overriden=true"},
               {"", "HandOverride=true OffOverride=true", "Hand=true Off=false Value=0"},
