@@ -4,12 +4,13 @@
 #include "Libs/Log.h"
 #include "devices/ioboard/HWFSFile.h"
 #include "devices/ioboard/Hardware.h"
+#include "devices/ioboard/PeripheralFunctions.h"
 
 namespace {
 
 constexpr uint8_t kRecordVersion = 2;
 constexpr size_t kMaxDescriptionSize = 46;
-constexpr size_t kMaxRecordSize = 80;
+constexpr size_t kMaxRecordSize = kMaxDescriptionSize + DigitalInputModule::kFileSize;
 
 std::string PathOf(const Peripheral& peripheral)
 {
@@ -26,6 +27,12 @@ void SetName(PeripheralDescription& description, std::string_view name)
 {
     description.name = {};
     name.copy(description.name.data(), PeripheralDescription::kMaxNameLength);
+}
+
+void DisposeData(Peripheral& peripheral)
+{
+    if (const auto dispose = Peripheral_Functions_Dispose[peripheral.description.type])
+        dispose(peripheral.data);
 }
 
 } // namespace
@@ -53,7 +60,7 @@ void Peripheral_Dispose(Peripheral& peripheral)
 {
     if (peripheral.hardware)
         wComTransport_AbandonMessages(peripheral.hardware->transport, &peripheral);
-    Peripheral_Functions_Dispose(peripheral.data);
+    DisposeData(peripheral);
     peripheral.ReleaseWatchers();
 }
 
@@ -67,8 +74,9 @@ int Peripheral_Setup(Peripheral& peripheral, uint8_t channel, PeripheralType typ
 {
     if (!PeripheralType_IsValid(type))
         return -1;
-    Peripheral_Functions_Dispose(peripheral.data);
-    Peripheral_SetupType(peripheral, type, nullptr);
+    DisposeData(peripheral);
+    if (Peripheral_SetupType(peripheral, type, nullptr) != 0)
+        return -1;
 
     PeripheralDescription& description = peripheral.description;
     description.type = type;
@@ -134,7 +142,8 @@ int Peripheral_BuildBuffer(const Peripheral& peripheral, Buffer& buffer)
         Buffer_AddString(buffer, description.name.data()))
         return -1;
 
-    if (const int result = Peripheral_Functions_Write(peripheral.data, buffer)) {
+    const auto write = Peripheral_Functions_Write[description.type];
+    if (const int result = write ? write(peripheral.data, buffer) : 0) {
         wrintf("Hardware: Peripheral_Functions_Write: %i\r\n", result);
         return -1;
     }
@@ -168,13 +177,18 @@ int Peripheral_ReadBuffer(Buffer& buffer, PeripheralDescription& out)
 int Peripheral_SetupType(Peripheral& peripheral, PeripheralType type, Buffer* buffer)
 {
     if (type != peripheral.description.type) {
-        Peripheral_Functions_Dispose(peripheral.data);
+        DisposeData(peripheral);
         peripheral.owner = nullptr;
     }
-    if (std::holds_alternative<std::monostate>(peripheral.data))
-        Peripheral_Functions_Init(peripheral.data, type);
+    const auto init = Peripheral_Functions_Init[type];
+    if (!init)
+        return 0;
 
-    if (const int result = buffer ? Peripheral_Functions_Read(peripheral.data, *buffer) : 0) {
+    if (const int result = std::holds_alternative<std::monostate>(peripheral.data) ? init(peripheral.data) : 0) {
+        wrintf("Hardware: Peripheral_Functions_Init: %i\r\n", result);
+        return -1;
+    }
+    if (const int result = buffer ? Peripheral_Functions_Read[type](peripheral.data, *buffer) : 0) {
         wrintf("Hardware: Peripheral_Functions_Read: %i\r\n", result);
         return -2;
     }
@@ -191,7 +205,8 @@ int Peripheral_Save(const Peripheral& peripheral)
 {
     std::array<uint8_t, kMaxRecordSize> room;
     Buffer record;
-    Buffer_Set(record, std::span(room).first(kMaxDescriptionSize + Peripheral_Function_FileSize(peripheral.data)));
+    const size_t dataSize = Peripheral_Function_FileSize[peripheral.description.type];
+    Buffer_Set(record, std::span(room).first(kMaxDescriptionSize + dataSize));
     if (const int result = Peripheral_BuildBuffer(peripheral, record)) {
         wrintf("PHardware: IO-BuildBuffer: %i\r\n", result);
         return -2;

@@ -36,7 +36,7 @@ struct Peripheral : Watchable {
     MonotonicMs nextSend = 0;   ///< Of the wanted value; 0 for as soon as possible.
 
     PeripheralDescription description;
-    PeripheralData data;
+    PeripheralData data;         ///< Of the description's type.
     const void* owner = nullptr; ///< The one user that may write it. A change of type takes it away.
 };
 
@@ -86,7 +86,7 @@ int Peripheral_ReleaseOwnership(Peripheral& peripheral, const void* owner);
 [[nodiscard]] int Peripheral_ReadBuffer(Buffer& buffer, PeripheralDescription& out);
 
 /// Makes the type data that of `type`, and reads it from `buffer` when one is given. The caller then sets the type in
-/// the description. Returns 0; -2, logged, when the data cannot be read.
+/// the description. Returns 0; -1 when the data cannot be made; -2 when it cannot be read. Both are logged.
 int Peripheral_SetupType(Peripheral& peripheral, PeripheralType type, Buffer* buffer);
 
 /// Takes over a description that has been read from `rest`, and the type data that follows it there.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Libs/Buffer.h"
 #include "wcom/ComValue.h"
 
 #include <tuple>
@@ -31,11 +30,11 @@ inline constexpr auto PeripheralType_ValueType = [] {
 }();
 
 // The settings of each type. `Fields` is their order in files and messages, behind a version byte. What they mean is
-// the board's business: the controller only keeps them.
+// the board's business: the controller only keeps them. PeripheralFunctions.h has their operations.
 
 template <PeripheralType Type>
 struct Peripheral_Digital {
-    static constexpr auto kType = Type;
+    static constexpr const char* kName = Type == PeripheralType::DigitalInput ? "DigitalInput" : "DigitalOutput";
 
     uint8_t mode = 0;
     std::array<uint64_t, 4> parameters{};
@@ -47,7 +46,7 @@ using Peripheral_DigitalInput = Peripheral_Digital<PeripheralType::DigitalInput>
 using Peripheral_DigitalOutput = Peripheral_Digital<PeripheralType::DigitalOutput>;
 
 struct Peripheral_AnalogInput {
-    static constexpr auto kType = PeripheralType::AnalogInput;
+    static constexpr const char* kName = "AnalogInput";
 
     uint8_t measureType = 0; ///< Set by the logic block, to suit its sensor.
     std::array<uint32_t, 3> parameters{};
@@ -56,7 +55,7 @@ struct Peripheral_AnalogInput {
 };
 
 struct Peripheral_AnalogOutput {
-    static constexpr auto kType = PeripheralType::AnalogOutput;
+    static constexpr const char* kName = "AnalogOutput";
 
     std::array<uint32_t, 3> parameters{};
 
@@ -64,13 +63,13 @@ struct Peripheral_AnalogOutput {
 };
 
 struct Peripheral_RGB {
-    static constexpr auto kType = PeripheralType::RGB;
+    static constexpr const char* kName = "RGB";
 
     constexpr auto Fields() { return std::tie(); }
 };
 
 struct Peripheral_RTC {
-    static constexpr auto kType = PeripheralType::RTC;
+    static constexpr const char* kName = "RTC";
 
     uint16_t parameter = 0;
 
@@ -79,23 +78,3 @@ struct Peripheral_RTC {
 
 using PeripheralData = std::variant<std::monostate, Peripheral_DigitalInput, Peripheral_DigitalOutput,
                                     Peripheral_AnalogInput, Peripheral_AnalogOutput, Peripheral_RGB, Peripheral_RTC>;
-
-// The operations on whichever type's data it is. Without data they do nothing, and give 0.
-
-/// Makes it the zeroed data of `type`.
-void Peripheral_Functions_Init(PeripheralData& data, PeripheralType type);
-
-/// Fields that the buffer lacks keep their values. Returns 0; -1 when nothing is left; for an unknown version -2, or
-/// -1 from the RGB lights and the clock.
-[[nodiscard]] int Peripheral_Functions_Read(PeripheralData& data, Buffer& buffer);
-
-/// Returns 0; -1 without room.
-[[nodiscard]] int Peripheral_Functions_Write(PeripheralData data, Buffer& buffer);
-
-/// No type has periodic work. Returns 0.
-int Peripheral_Functions_Work(PeripheralData& data);
-
-void Peripheral_Functions_Dispose(PeripheralData& data);
-
-/// The bytes that `Peripheral_Functions_Write` appends.
-size_t Peripheral_Function_FileSize(PeripheralData data);
