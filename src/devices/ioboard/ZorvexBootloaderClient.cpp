@@ -37,6 +37,7 @@ void WithPlainNames(Client& client, void (*step)(Client&))
 
 void Start(Client& client)
 {
+    client.listRequest.Cancel(); // One from an earlier start would overrule the target.
     const bool pinned = client.board->fwTarget > kFirmwareTargetNoUpdates;
     if (pinned)
         client.targetVersion = client.board->fwTarget;

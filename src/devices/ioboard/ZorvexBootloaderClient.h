@@ -69,25 +69,27 @@ struct ZorvexBootloaderClient {
     uint32_t attempts = 0; ///< Since the last one that verified.
 };
 
-inline constexpr std::array<const char*, 19> ZorvexBootloaderClient_State_Str = {"Idle",
-                                                                                 "GetLatest",
-                                                                                 "GettingLatest",
-                                                                                 "Starting",
-                                                                                 "DownloadFirmware",
-                                                                                 "DownloadingFirmware",
-                                                                                 "Parse",
-                                                                                 "Erase",
-                                                                                 "Erasing",
-                                                                                 "InitProgram",
-                                                                                 "Program",
-                                                                                 "Programing",
-                                                                                 "Verify",
-                                                                                 "Veryfing",
-                                                                                 "Restart",
-                                                                                 "Restarting",
-                                                                                 "ERROR",
-                                                                                 "ERRORWAIT",
-                                                                                 "SPRCHALT"};
+inline constexpr std::array<const char*, 19> ZorvexBootloaderClient_State_Str = {
+    "Idle",
+    "GetLatest",
+    "GettingLatest",
+    "Starting",
+    "DownloadFirmware",
+    "DownloadingFirmware",
+    "Parse",
+    "Erase",
+    "Erasing",
+    "InitProgram",
+    "Program",
+    "Programing",
+    "Verify",
+    "Veryfing",
+    "Restart",
+    "Restarting",
+    "ERROR",
+    "ERRORWAIT",
+    "SPRCHALT",
+};
 
 /// Images are kept in `folder`. `board` outlives the client. Returns 0; -1 without memory; -2 without the folder.
 [[nodiscard]] int ZorvexBootloaderClient_Initialize(std::string_view folder, std::string_view baseURL,
@@ -129,7 +131,7 @@ std::string ZorvexBootloaderClient_GetOWFPath(const ZorvexBootloaderClient& clie
 void ZorvexBootloaderClient_GetLatest(ZorvexBootloaderClient& client);
 void ZorvexBootloaderClient_DownloadFirmware(ZorvexBootloaderClient& client);
 
-// An answer counts even after its state has timed out, but never once programming has begun or halted.
+// An answer counts even after a timeout, unless the target has changed or programming has begun or halted.
 void ZorvexBootloaderClient_GetLatest_Callback(ZorvexBootloaderClient& client, SimpleHTTPClientEvent event,
                                                SimpleHTTPClient& request);
 void ZorvexBootloaderClient_DownloadFirmware_Callback(ZorvexBootloaderClient& client, SimpleHTTPClientEvent event,

@@ -143,7 +143,8 @@ void ZorvexBootloaderClient_GetLatest_Callback(Client& client, SimpleHTTPClientE
 void ZorvexBootloaderClient_DownloadFirmware_Callback(Client& client, SimpleHTTPClientEvent event,
                                                       SimpleHTTPClient& /*request*/)
 {
-    if (!TakesAnswers(client))
+    // The target may have moved on since the download began.
+    if (!TakesAnswers(client) || client.downloadPath != ZorvexBootloaderClient_GetOWFPath(client))
         return;
     if (event != SimpleHTTPClient_Event_Done) {
         wrintf("ZorvexBootloaderClient_DownloadFirmware_Callback: SimpleHTTPClient_Event_Error\r\n");

@@ -38,6 +38,7 @@ struct Image {
 struct Beat {
     unsigned mode = 2, version = 6, target = 7;
     std::string model = "IO", release = "stable";
+    bool beta = false;
 };
 
 class Firmware : public BoardTest {
@@ -64,8 +65,8 @@ protected:
 
     static void Heartbeat(const Beat& beat = {})
     {
-        Say("HeartBeat", Format("01 %02x 03 %s 01 00 %08x %08x %s", beat.mode, Text(beat.model).c_str(), beat.version,
-                                beat.target, Text(beat.release).c_str()));
+        Say("HeartBeat", Format("01 %02x 03 %s 01 %02x %08x %08x %s", beat.mode, Text(beat.model).c_str(), beat.beta,
+                                beat.version, beat.target, Text(beat.release).c_str()));
     }
 
     static bool Reaches(State state, uint64_t limitMs = 2000)
@@ -150,6 +151,14 @@ TEST_F(Firmware, DecidesFromTheHeartbeatAndTheList)
     }
 }
 
+TEST_F(Firmware, ABetaBoardTakesAnyBuildFromItsOwnFolder)
+{
+    server.replies["/IO/v3/beta/stable/7.ofw"] = HTTPTestReply::Ok(Image{.build = "debug"}.File());
+    Heartbeat({.beta = true});
+    EXPECT_TRUE(Sends("Erase", 2000));
+    EXPECT_TRUE(PathExists("HW/IO_v3_beta_stable_7.ofw"));
+}
+
 TEST_F(Firmware, TerminatesTextsThatFillTheirFields)
 {
     Say("Heartbeat", "01 02 03" + std::string(66, '4') + "01 00 00000006 00000001" + std::string(40, '5'));
@@ -225,6 +234,41 @@ TEST_F(Firmware, FinishesADownloadThatOutlastsItsState)
     }
     EXPECT_TRUE(Sends("Erase", 1000));
     EXPECT_EQ(server.requests.size(), 1U);
+}
+
+TEST_F(Firmware, ALateAnswerForAnOutdatedTargetStartsNothing)
+{
+    const auto listOf = [](const char* name) {
+        return HTTPTestReply::Ok(Format(R"({"list": [{"name": "%s", "dir": false}]})", name));
+    };
+    // Holds back the end of a reply until the client has timed out and is idle again, and then has `next` come first.
+    const auto overtake = [&](const char* target, const std::string& reply, const Beat& first, const Beat& next) {
+        server.replies[target] = {reply.substr(0, reply.size() - 9), false};
+        Heartbeat(first);
+        ASSERT_TRUE(RunUntil([&] { return !server.requests.empty(); }));
+        auto& connection = server.connections.back();
+        for (const char byte : reply.substr(reply.size() - 9, 8)) {
+            RunFor(4000);
+            connection.Send({&byte, 1});
+        }
+        ASSERT_EQ(Client().state, State::Idle);
+        Heartbeat(next);
+        RunFor(1000);
+        connection.Send(reply.substr(reply.size() - 1));
+    };
+
+    // Version 7 is withdrawn during its download, and the board already runs 6.
+    WriteFile("HW/IO_v3_stable_stable_6.ofw", Image{.version = "00000006"}.File());
+    server.replies[kListTarget] = listOf("6.ofw");
+    overtake(kImageTarget, HTTPTestReply::Ok(Image{}.File()).bytes, {}, {.target = 0});
+    EXPECT_FALSE(Sends("Erase", 1000));
+
+    // The board is pinned to version 8 while the list is on its way.
+    Restart();
+    server.replies["/IO/v3/production/stable/8.ofw"] = HTTPTestReply::Silence();
+    overtake(kListTarget, listOf("7.ofw").bytes, {.target = 0}, {.target = 8});
+    RunFor(1000);
+    EXPECT_EQ(Client().targetVersion, 8U);
 }
 
 TEST_F(Firmware, ALateAnswerReachesNeitherProgrammingNorADisposedClient)

@@ -167,6 +167,25 @@ TEST_F(Board, TheLaterPeripheralRecordWins)
     EXPECT_EQ(Stored("/PIO/0.pio"), AnalogRecord(kNow));
 }
 
+TEST_F(Board, ARecordThatCannotBeSavedIsNotReportedAsTaken)
+{
+    Synchronise(1);
+    const HeardMessage request = Await("Peripheral");
+    FileEEPROM_Close(board.image);
+
+    Reply(request, "02" + AnalogRecord(kEarlier));
+    EXPECT_TRUE(Sends("Peripheral"));
+    EXPECT_EQ(Ask("Peripheral", "0000" + AnalogRecord(kNow)), "ff");
+    EXPECT_EQ(Ask("Device", Settings(kLater, 1)), "ff");
+}
+
+TEST_F(Board, ACountBeyondTheFileTableGivesThePeripheralsThatFit)
+{
+    Synchronise(0xFFFF);
+    board.Start();
+    EXPECT_EQ(g_Hardware->peripherals.m_Count, HWFS::kEntryCount - 3); // Less "/", "/PIO" and "device".
+}
+
 TEST_F(Board, EveryTypesRecordSurvivesARestart)
 {
     const std::string name32 = ToHex(AsBytes(std::string(32, 'n')));
@@ -321,6 +340,16 @@ TEST_F(BoardService, RunsOnWithoutItsImage)
     EXPECT_TRUE(g_HardwareQmod->app->started);
     EXPECT_TRUE(Contains(console, "Hardware_InitializePtr: -2"));
     EXPECT_TRUE(Contains(console, "INT/RTC Peripheral not found!"));
+}
+
+TEST_F(BoardService, AsksForTheTimeEveryHour)
+{
+    const auto asksWithin = [](uint64_t ms) {
+        return Contains(ConsoleOf([&] { RunFor(ms, 5000); }), "NTPClient_Get: 0");
+    };
+    EXPECT_TRUE(asksWithin(20'000));
+    EXPECT_FALSE(asksWithin(3'560'000));
+    EXPECT_TRUE(asksWithin(40'000));
 }
 
 TEST_F(BoardService, TheBoardSetsTheSystemClockAndTheTimeServerSetsTheBoard)
