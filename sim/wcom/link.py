@@ -7,9 +7,9 @@ import select
 import threading
 from uuid import UUID
 
-from ..support import Reader, Waker, background
+from ..support import Journal, Reader, Waker, background
 from .message import Kind, Message
-from .values import crc16, pack_value
+from .values import crc16, pack_value, read_value
 
 DATA, POLL, READY_REQUEST, READY_GRANT = 0xFF, 0xAA, 0xAB, 0xAC
 MAX_PAYLOAD = 500
@@ -56,6 +56,7 @@ class Link:
 
     def __init__(self, stream, network=None, identity=UUID(int=0), half_duplex=False):
         self.parser = FrameParser()
+        self.peer_networks = Journal()  #: The answers to ask_network().
         self._stream = stream
         self._network = network
         self._identity = identity
@@ -96,6 +97,12 @@ class Link:
             raise ValueError(f"{len(payload)} bytes do not fit a frame")
         self._outgoing.put(pack_frame(DATA, payload))
 
+    def ask_network(self):
+        self._send_service(bytes([2, _ID_REQUEST]))
+
+    def _send_service(self, body):
+        self.send(Message(Kind.NOTIFICATION, body=body, sequence=None, service=True))
+
     def _on_frame(self, kind, payload, receive):
         if kind == READY_REQUEST:
             self._write(pack_frame(READY_GRANT))
@@ -109,11 +116,13 @@ class Link:
                 receive(message)
 
     def _on_service(self, message):
-        version, command = Reader(message.body).take(2)
+        reader = Reader(message.body)
+        version, command = reader.take(2)
         if command == _ID_REQUEST:
             identity = pack_value(self._identity) if version == 1 else self._identity.bytes
-            body = bytes([version, _ID_ANSWER]) + pack_value(self._network) + identity
-            self.send(Message(Kind.NOTIFICATION, body=body, sequence=None, service=True))
+            self._send_service(bytes([version, _ID_ANSWER]) + pack_value(self._network) + identity)
+        elif command == _ID_ANSWER:
+            self.peer_networks.append(read_value(reader))
 
     def _read(self):
         while self._waker.wait([self._stream]):

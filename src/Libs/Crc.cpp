@@ -2,38 +2,15 @@
 
 namespace {
 
-template <class Register>
-using CrcTable = std::array<Register, 256>;
-
-template <class Register>
-consteval CrcTable<Register> MakeReflectedTable(Register polynomial)
-{
-    CrcTable<Register> table{};
-    for (size_t byte = 0; byte < table.size(); ++byte) {
-        auto crc = static_cast<Register>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<Register>((crc >> 1) ^ (crc & 1 ? polynomial : 0));
-        table[byte] = crc;
-    }
-    return table;
-}
-
-constexpr auto crc16_table = MakeReflectedTable<uint16_t>(0x8408);
 constexpr auto crc32_table = MakeReflectedTable<uint32_t>(0xEDB88320);
-
-template <class Register>
-Register Advance(const CrcTable<Register>& table, Register crc, Bytes bytes)
-{
-    for (const uint8_t byte : bytes)
-        crc = static_cast<Register>((crc >> 8) ^ table[(crc ^ byte) & 0xFF]);
-    return crc;
-}
 
 } // namespace
 
+constinit const CrcTable<uint16_t> crc16_table = MakeReflectedTable<uint16_t>(0x8408);
+
 uint16_t crc16(uint16_t initial, Bytes bytes)
 {
-    return static_cast<uint16_t>(initial & ~Advance(crc16_table, initial, bytes));
+    return static_cast<uint16_t>(initial & ~CrcTable_Advance(crc16_table, initial, bytes));
 }
 
 uint16_t crc16_no_table(uint16_t initial, Bytes bytes)
@@ -49,5 +26,5 @@ uint16_t crc16_no_table(uint16_t initial, Bytes bytes)
 
 uint32_t crc32(uint32_t initial, Bytes bytes)
 {
-    return ~Advance(crc32_table, ~initial, bytes);
+    return ~CrcTable_Advance(crc32_table, ~initial, bytes);
 }

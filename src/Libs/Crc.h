@@ -12,3 +12,32 @@ uint16_t crc16_no_table(uint16_t initial, Bytes bytes);
 
 /// The standard CRC-32. Start with 0, or with an earlier result to go on from it.
 uint32_t crc32(uint32_t initial, Bytes bytes);
+
+// For the checksums of the field buses.
+
+template <class Register>
+using CrcTable = std::array<Register, 256>;
+
+template <class Register>
+consteval CrcTable<Register> MakeReflectedTable(Register polynomial)
+{
+    CrcTable<Register> table{};
+    for (size_t byte = 0; byte < table.size(); ++byte) {
+        auto crc = static_cast<Register>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<Register>((crc >> 1) ^ (crc & 1 ? polynomial : 0));
+        table[byte] = crc;
+    }
+    return table;
+}
+
+/// The register of a reflected CRC after `bytes`.
+template <class Register>
+Register CrcTable_Advance(const CrcTable<Register>& table, Register crc, Bytes bytes)
+{
+    for (const uint8_t byte : bytes)
+        crc = static_cast<Register>((crc >> 8) ^ table[(crc ^ byte) & 0xFF]);
+    return crc;
+}
+
+extern const CrcTable<uint16_t> crc16_table;

@@ -11,6 +11,9 @@ uint64_t Platform_WallClockMs();
 /// Milliseconds of a clock that is never set.
 uint64_t Platform_MonotonicMs();
 
+/// The same clock in nanoseconds, for timing the characters on a serial line.
+uint64_t Platform_MonotonicNs();
+
 /// Microseconds of processor time that the process has used. It wraps, so only differences count.
 uint32_t Platform_ProcessorUs();
 

@@ -98,6 +98,9 @@ inline constexpr int kComRequestStopResending = 3; ///< And keep waiting.
 /// As the size of a body: it starts at 64 bytes and grows.
 inline constexpr int kComBodyExpandable = -1;
 
+/// As `ackWanted`: the message stands for a Modbus frame, and never gets a wCom header.
+inline constexpr uint8_t kComModbusMark = 3;
+
 /// The part of a message that is handed from layer to layer. A value that is NONE is not sent.
 struct ComMessageHeader {
     struct Segment {
@@ -121,8 +124,8 @@ struct ComMessageHeader {
 
     ComMessage_Type type = ComMessage_Type::None;
     ComMessage_Content contentType = ComMessage_Content::Raw;
-    bool ackWanted = false;
-    bool service = false; ///< Between two network layers.
+    uint8_t ackWanted = 0; ///< 0 or 1; or `kComModbusMark`.
+    bool service = false;  ///< Between two network layers.
     uint8_t hopCount = 0;
     uint8_t attempts = 0; ///< Sendings after the first.
 

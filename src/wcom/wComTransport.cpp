@@ -136,7 +136,7 @@ int ReceiveReply(wComTransport& transport, ComMessage& reply, MonotonicMs now)
     if (!request)
         return 1; // It has gone with the transport.
 
-    if (!isAck && reply.ackWanted)
+    if (!isAck && reply.ackWanted == 1)
         Acknowledge(transport, reply);
     if (request->IsSettled())
         return 1;

@@ -24,6 +24,11 @@ uint64_t Platform_MonotonicMs()
     return g_TestClock.monotonic;
 }
 
+uint64_t Platform_MonotonicNs()
+{
+    return Platform_MonotonicMs() * 1'000'000;
+}
+
 uint32_t Platform_ProcessorUs()
 {
     return g_TestClock.processorUs;

@@ -25,6 +25,13 @@ uint64_t Platform_MonotonicMs()
     return ReadMs(CLOCK_MONOTONIC);
 }
 
+uint64_t Platform_MonotonicNs()
+{
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return static_cast<uint64_t>(time.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(time.tv_nsec);
+}
+
 bool Platform_SetWallClockMs(uint64_t epochMs)
 {
     timeval time{};
