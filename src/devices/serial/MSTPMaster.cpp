@@ -187,6 +187,12 @@ void DoneWithToken(MSTPMaster& master)
         master.state = USE_TOKEN;
         return;
     }
+    // A sole master can be silent for longer than `Tno_token`, so a newcomer makes a second token. Unless the first
+    // gives way, the two take turns at being deaf and never meet.
+    if (master.SoleMaster && MSTP_GetRXFrame(*master.owner)) {
+        master.state = IDLE;
+        return;
+    }
     if (master.TokenCount >= MSTPMaster::Npoll)
         return MaintenancePoll(master);
 

@@ -259,7 +259,7 @@ TEST_F(MSTPBusTest, NodesWithoutAnAddressTakeFreeOnes)
     EXPECT_EQ(third.node.master.TS, 3);
 }
 
-TEST_F(MSTPBusTest, ALoneNodePollsEveryStationAndBecomesSoleMaster)
+TEST_F(MSTPBusTest, ALoneNodeIsSoleMasterUntilAnotherComes)
 {
     Station& alone = Join(3, 1); // Above its own highest master.
     EXPECT_TRUE(Contains(ConsoleOf([&] { Run(1000); }), "Sole"));
@@ -270,7 +270,8 @@ TEST_F(MSTPBusTest, ALoneNodePollsEveryStationAndBecomesSoleMaster)
     EXPECT_EQ(sent[Type::DataNotExpectingReply], (std::vector<Hop>{{3, 255}}));
 
     Join(0, 3);
-    EXPECT_TRUE(Contains(ConsoleOf([&] { Run(10'000); }), "Multi"));
+    EXPECT_TRUE(Contains(ConsoleOf([&] { Run(3000); }), "Multi"));
+    EXPECT_EQ(RingAfter(0), (Ring{{0, 3}, {3, 0}}));
 }
 
 TEST_F(MSTPBusTest, ANodeMakesATokenInItsSlotOrAfterAllSlots)
