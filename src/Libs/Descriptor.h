@@ -43,3 +43,7 @@ public:
 private:
     int number = kNone;
 };
+
+/// Lets the process hold `count` descriptors at once; a higher limit stays. Returns 0; -1 when it lacks the right, and
+/// it may then hold as many as its hard limit allows.
+[[nodiscard]] int Descriptor_RaiseLimit(unsigned count);

@@ -21,6 +21,11 @@ bool RefreshSize(FileEEPROM& eeprom)
     return true;
 }
 
+bool Resize(FileEEPROM& eeprom, uint32_t size)
+{
+    return ftruncate(eeprom.file.Get(), size) == 0 && RefreshSize(eeprom);
+}
+
 /// Returns 0, or the codes of `FileEEPROM_Write`. The known size follows every byte that reaches the file.
 int WriteBytes(FileEEPROM& eeprom, uint64_t offset, Bytes bytes)
 {
@@ -142,9 +147,14 @@ int FileEEPROM_Format(FileEEPROM& eeprom, uint64_t offset, uint64_t count)
     return eeprom.file && FillGap(eeprom, offset) == 0 && WriteZeros(eeprom, offset, count) == 0 ? 0 : -1;
 }
 
+int FileEEPROM_Extend(FileEEPROM& eeprom, uint32_t size)
+{
+    return RefreshSize(eeprom) && (size <= eeprom.size || Resize(eeprom, size)) ? 0 : -1;
+}
+
 int FileEEPROM_Truncate(FileEEPROM& eeprom)
 {
-    return ftruncate(eeprom.file.Get(), 0) == 0 && RefreshSize(eeprom) ? 0 : -1;
+    return Resize(eeprom, 0) ? 0 : -1;
 }
 
 int FileEEPROM_SetPosition(FileEEPROM& eeprom, uint32_t offset)

@@ -3,7 +3,7 @@
 #include "Libs/Descriptor.h"
 #include "Libs/wString.h"
 
-/// A file used as byte-addressed memory. What was never written reads as zero, and the file has no holes.
+/// A file used as byte-addressed memory. What was never written reads as zero: a write past the end fills the gap.
 /// Every write goes straight to the kernel, so it outlives a kill of the process; it is not synced to the flash.
 struct FileEEPROM {
     wString path;
@@ -30,6 +30,10 @@ struct FileEEPROM {
 
 /// Writes `count` zeros from `offset`; the file never shrinks. Returns 0; -1 when closed or on a write error.
 [[nodiscard]] int FileEEPROM_Format(FileEEPROM& eeprom, uint64_t offset, uint64_t count);
+
+/// Makes the file reach `size` with a hole, which reads as zeros and takes neither room nor time, however long it is.
+/// The file never shrinks. Returns 0; -1.
+[[nodiscard]] int FileEEPROM_Extend(FileEEPROM& eeprom, uint32_t size);
 
 /// Makes the file empty. Returns 0; -1.
 [[nodiscard]] int FileEEPROM_Truncate(FileEEPROM& eeprom);

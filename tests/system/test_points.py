@@ -91,6 +91,15 @@ def test_a_timed_write_returns_also_across_a_restart(rig):
     assert time.time() * 1000 >= deadline
 
 
+def test_a_write_just_before_a_commit_or_a_stop_is_kept(rig):
+    app = doubler()
+    points = start(rig, app)
+    for value, interrupt in (1, lambda: app.upload(rig.controller)), (2, rig.controller.restart):
+        assert points.write("Plant/In", 9) == points.write("Plant/In", value) == 0
+        interrupt()
+        assert points.list()["Plant/In"]["value"] == value_text(value)
+
+
 def test_a_watched_point_announces_its_value_on_the_relay(rig):
     rig.controller.write_file("config.json", SITE | {"name": "Cellar"})
     points = start(rig, doubler('The "hall"'))
@@ -119,7 +128,6 @@ def test_a_logged_point_is_read_back(rig):
         return rig.controller.wait_until(logged, "the value in the log")
 
     first, second = log(1), log(2)
-    points.saved("Plant/Out", lambda file: file["log_enabled"])
     rig.controller.restart()
     assert points.logged_value("Plant/Out", first + 199) == (first, Value(Tag.DOUBLE, 2))
     series = points.series("Plant/Out", began, second + 200, 200)
@@ -151,7 +159,6 @@ def test_a_binding_drives_an_input_and_outlasts_a_restart(rig, controllers):
     there.wait("Target/Out", 12)
     assert there.write("Target/In", 1) == -6
 
-    here.saved("Source/Out", lambda file: "con" in file)
     rig.controller.restart()
     assert here.write("Source/In", 5) == 0
     there.wait("Target/Out", 20)
@@ -206,7 +213,6 @@ def test_services_are_disabled_and_enabled_in_any_order_while_apps_run(rig, seed
     assert points.call("SetPoint", "Source/Out", log_enabled=True, log_interval=100).code == 0
     connection = {"src": f"{target.uuid}.Out", "dst": f"{source.uuid}.Missing"}
     assert controller.session("Virtual").call("connect", connection).code == 0
-    points.saved("Source/Out", lambda file: file["log_enabled"])
 
     enabled = dict.fromkeys([CONTROLLER_APP, G2IO_APP, DISPLAYS_APP, LOGICS_APP], True)
 

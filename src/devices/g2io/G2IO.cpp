@@ -129,6 +129,7 @@ int G2IO_InitializePtr(const ComValue& id, G2IO_Direction direction, ComValue_Ty
 
 void G2IO_Dispose(G2IO& point)
 {
+    G2IO_SaveEdits(point);
     G2IO_Connections_Dispose(point.bindings);
     if (!point.service)
         G2IODevice_Forget(point);
@@ -282,7 +283,7 @@ void G2IO_Work(G2IO& point, EpochMs wall, MonotonicMs now)
     if (HasAny(point.pendingEvents, G2IOEventFlags::SettingsChanged))
         G2IO_Setup(point);
     if (G2IO_RestoreIfDue(point, wall) || G2IO_IsSaveDue(point, now))
-        G2IO_SaveValue(point, now);
+        G2IO_SaveInTurn(point, now);
 
     G2IO_LogIfDue(point, wall, now);
     AnnounceIfDue(point, now);

@@ -43,6 +43,7 @@ struct G2IO {
     std::string folder;
     Json settings; ///< The content of "<folder>/UUID(...).json".
     MonotonicMs lastSave = 0;
+    MonotonicMs retrySave = 0; ///< In the future only after a save has failed.
 
     ComValue lastSent; ///< In the last "Update" on the relay.
     MonotonicMs lastUpdate = 0;
@@ -69,7 +70,7 @@ struct G2IO {
 [[nodiscard]] int G2IO_InitializePtr(const ComValue& id, G2IO_Direction direction, ComValue_Type type, uint32_t level,
                                      const jansson_t* meta, Owned<G2IO>& out);
 
-/// Saves nothing.
+/// Saves a write of a peer or a change of settings that is still waiting, but no ordinary change of the value.
 void G2IO_Dispose(G2IO& point);
 void G2IO_DisposePtr(Owned<G2IO>& point);
 
@@ -133,6 +134,7 @@ bool G2IO_HasChanged(const G2IO& point);
 // The time series
 
 /// Opens or closes the series as "log_enabled" and "log_interval" say. A new interval erases the history.
+/// A series that was begun before the clock was set starts anew once it is; the old file stays as "<file>.bad".
 void G2IO_Setup(G2IO& point);
 
 /// Stores `value` in the series, over what is there. Returns 0; -1 without a series; -2, logged, when that fails.

@@ -1,10 +1,12 @@
 #include "devices/g2io/G2IODevice.h"
 
+#include "Libs/Descriptor.h"
 #include "Libs/Folder.h"
 #include "Libs/Hex.h"
 #include "Libs/MD5.h"
 #include "core/apps/OrvaCore.h"
 #include "core/worker/StateMachineWorker.h"
+#include "devices/g2io/G2IOInternal.h"
 #include "network/cloud/CloudClientNetwork.h"
 #include "wcom/ComFields.h"
 
@@ -20,6 +22,13 @@ constexpr uint64_t kEventsRefreshMs = 300'000;
 constexpr uint64_t kFirstRoundMs = 2'000;
 constexpr uint64_t kRoundPeriodMs = 50;
 constexpr int kBroadcastsPerRound = 10;
+
+/// Points that were loaded together fall due together, and each save waits for the flash. A thousand in one turn would
+/// outlast the supervisor's patience.
+constexpr int kSavesPerTurn = 4;
+
+/// Every point may hold its series open, on top of the usual allowance for the rest of the program.
+constexpr unsigned kDescriptorsNeeded = G2IODevice::kMaxPoints + 1024;
 
 /// The leading bytes of a derived id, which come from its path. The rest is the controller's MAC address.
 constexpr size_t kPathBytesInID = 10;
@@ -147,6 +156,8 @@ int G2IODevice_Initialize(G2IODevice& service, std::string_view folder, std::str
     if (Folder_Create(Folder_Join(folder, "write")) < 0)
         return -3;
     wrintf("G2IODevice(%p): %.*s", static_cast<void*>(&service), PRINTF_VIEW(folder));
+    if (Descriptor_RaiseLimit(kDescriptorsNeeded) != 0)
+        wrintf("Warning! Too few file descriptors are allowed to log every point!");
 
     if (wString_Set(service.folder, folder) != 0 || wString_Set(service.name, name) != 0 ||
         wString_Set(service.rights, OrvaCore_GetSetting("rights", kOrvaDefaultRights)) != 0)
@@ -166,6 +177,7 @@ void G2IODevice_Dispose(G2IODevice& service)
     wComSession_Close(service.mainSession, &service);
     for (const G2IODevice_Item& slot : service.slots) {
         if (G2IO* point = slot.point) {
+            G2IO_SaveEdits(*point);
             G2IODevice_Remove(service, *point);
             (void)LinkedList_AddLast(g_WaitingPoints, point); // Without memory it stays unpublished.
         }
@@ -277,6 +289,7 @@ void G2IODevice_Work(G2IODevice& service, MonotonicMs now)
     EndHighspeedIfDue(service, now);
     SendEventsIfDue(service, now);
 
+    service.savesLeft = kSavesPerTurn;
     const EpochMs wall = SystemTimeMS();
     for (const G2IODevice_Item& slot : service.slots) {
         if (slot.HasPoint())

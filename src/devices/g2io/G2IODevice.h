@@ -33,6 +33,7 @@ struct G2IODevice {
     std::array<G2IODevice_Item, kMaxPoints> slots{};
     LinkedList<G2IODevice_Item> used; ///< The slots with a point, in the order of the broadcast rounds.
     MonotonicMs nextRound = 0;        ///< 0 until the first work.
+    int savesLeft = 0;                ///< In this turn. A point that is due and gets none waits for the next.
 
     G2IOEventFlags events = G2IOEventFlags::None; ///< Not yet broadcast.
     MonotonicMs lastEvents = 0;                   ///< 0 for never.
@@ -59,7 +60,7 @@ extern Owned<G2IODevice> g_G2IODevice;
 [[nodiscard]] int G2IODevice_Initialize(G2IODevice& service, std::string_view folder, std::string_view name,
                                         wComDevice& device);
 
-/// Unregisters every point, and leaves none of them a pointer into the service.
+/// Saves what peers have changed, unregisters every point, and leaves none of them a pointer into the service.
 void G2IODevice_Dispose(G2IODevice& service);
 void G2IODevice_DisposePtr(Owned<G2IODevice>& service);
 void G2IODevice_DisposeGlobal();

@@ -39,9 +39,14 @@ void G2IO_SetRestore(G2IO& point, const ComValue& value, EpochMs deadline);
 /// Ends a timed write whose time is up, and returns whether it did.
 bool G2IO_RestoreIfDue(G2IO& point, EpochMs wall);
 
-/// Saves the settings with the present value. The pending events stay when that fails.
-void G2IO_SaveValue(G2IO& point, MonotonicMs now);
 [[nodiscard]] bool G2IO_IsSaveDue(G2IO& point, MonotonicMs now);
+
+/// Saves the settings with the present value. The events stay pending when that fails, and when it has to wait: for a
+/// second after a failure, and while other points have used up the service's turn.
+void G2IO_SaveInTurn(G2IO& point, MonotonicMs now);
+
+/// The same at once, if a change is waiting that a peer has been told is made. For a point that is worked no longer.
+void G2IO_SaveEdits(G2IO& point);
 
 void G2IO_LogIfDue(G2IO& point, EpochMs wall, MonotonicMs now);
 void G2IO_CloseSeries(G2IO& point);

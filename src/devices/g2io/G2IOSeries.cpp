@@ -1,5 +1,6 @@
 // A point's time series.
 
+#include "Libs/File.h"
 #include "Libs/Log.h"
 #include "Libs/TimeText.h"
 #include "devices/g2io/G2IOInternal.h"
@@ -7,6 +8,9 @@
 #include "services/timeseries/ChronoDBDevice.h"
 
 namespace {
+
+/// 2010-01-01. A clock that says less has not been set: it counts from 1970, or from 2000 after a flat battery.
+constexpr EpochMs kEarliestTrueTime = 1'262'304'000'000;
 
 /// 0 when the point is not to be logged.
 uint64_t WantedIntervalMs(const G2IO& point)
@@ -51,6 +55,19 @@ bool TrySetup(G2IO& point, const uuid& id, uint64_t intervalMs)
     return false;
 }
 
+/// A series that was written wholly before the clock was set cannot go on: the present lies decades of slots ahead, and
+/// at a short interval beyond the reach of its file. Its values have no true times, so they are kept apart.
+void RestartIfClockWasSet(G2IO& point, EpochMs wall)
+{
+    if (wall < kEarliestTrueTime || ChronoDB_GetEndTime(*point.series) >= kEarliestTrueTime)
+        return;
+    wrintf("G2IO: The series of %s dates from before the clock was set, and starts anew", G2IO_GetPath(point));
+    if (File_SetAside(point.series->file.path.View()) != 0)
+        return;
+    G2IO_CloseSeries(point);
+    G2IO_Setup(point);
+}
+
 } // namespace
 
 void G2IO_Setup(G2IO& point)
@@ -89,6 +106,7 @@ void G2IO_LogIfDue(G2IO& point, EpochMs wall, MonotonicMs now)
 {
     if (!point.series || now < point.nextLog)
         return;
-    point.nextLog = ChronoDB_GetNextMonTime(*point.series, now);
+    point.nextLog = ChronoDB_GetNextMonTime(*point.series, now, wall);
+    RestartIfClockWasSet(point, wall);
     (void)G2IO_SetValueByTime(point, point.value, wall); // Logged, and the slot stays empty.
 }

@@ -5,6 +5,7 @@
 #include "Libs/JSON/JsonGetters.h"
 #include "Libs/JSON/JsonText.h"
 #include "Libs/Log.h"
+#include "devices/g2io/G2IODevice.h"
 #include "devices/g2io/G2IOInternal.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr uint64_t kSaveAfterEditMs = 1'000;
 constexpr uint64_t kSaveAfterChangeMs = 600'000;
 constexpr uint64_t kSaveAnywayMs = 604'800'000;
+constexpr uint64_t kSaveRetryMs = 1'000;
 
 std::string FileName(const G2IO& point)
 {
@@ -38,6 +40,20 @@ int SetData(G2IO& point, std::string_view key, JsonItem item)
 void StoreValue(G2IO& point)
 {
     G2IO_SetData_String(point, "value", ComValue_ToString(point.value));
+}
+
+/// Returns whether the file now has the settings and the present value.
+bool SaveWithValue(G2IO& point)
+{
+    const Json saved = Json::Share(jansson_object_get(point.settings, "value"));
+    StoreValue(point);
+    if (const int result = G2IO_Save(point); result != 0) {
+        wrintf("G2IO_Save(%s): %i", G2IO_GetPath(point), result);
+        Store(point, "value", saved ? saved : jansson_string("")); // So that it still counts as changed.
+        return false;
+    }
+    point.pendingEvents = G2IOEventFlags::None;
+    return true;
 }
 
 // The steps of `G2IO_Read`. Each returns whether the settings need saving.
@@ -168,17 +184,21 @@ int G2IO_Save(const G2IO& point)
     return 0;
 }
 
-void G2IO_SaveValue(G2IO& point, MonotonicMs now)
+void G2IO_SaveInTurn(G2IO& point, MonotonicMs now)
 {
-    const Json saved = Json::Share(jansson_object_get(point.settings, "value"));
-    StoreValue(point);
-    if (const int result = G2IO_Save(point); result != 0) {
-        wrintf("G2IO_Save(%s): %i", G2IO_GetPath(point), result);
-        Store(point, "value", saved ? saved : jansson_string("")); // So that it still counts as changed.
+    if (now < point.retrySave || !point.service || point.service->savesLeft == 0)
         return;
-    }
-    point.lastSave = now;
-    point.pendingEvents = G2IOEventFlags::None;
+    --point.service->savesLeft;
+    if (SaveWithValue(point))
+        point.lastSave = now;
+    else
+        point.retrySave = now + kSaveRetryMs;
+}
+
+void G2IO_SaveEdits(G2IO& point)
+{
+    if (point.settings && HasAny(point.pendingEvents, G2IOEventFlags::SettingsChanged | G2IOEventFlags::WrittenByPeer))
+        SaveWithValue(point);
 }
 
 bool G2IO_IsSaveDue(G2IO& point, MonotonicMs now)

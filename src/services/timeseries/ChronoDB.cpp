@@ -222,9 +222,8 @@ int ChronoDB_GetValue(ChronoDB& db, EpochMs& time, ComValue& value, ChronoDB::Mo
     return 0;
 }
 
-MonotonicMs ChronoDB_GetNextMonTime(const ChronoDB& db, MonotonicMs now)
+MonotonicMs ChronoDB_GetNextMonTime(const ChronoDB& db, MonotonicMs now, EpochMs wall)
 {
-    const EpochMs wall = SystemTimeMS();
     ChronoDBSlot slot;
     const uint64_t spentMs = ChronoDB_Calculate(db, wall, slot) == 0 ? wall - slot.start : 0;
     return AddIntervals(now, 1, db.header.intervalMs - spentMs);

@@ -82,7 +82,8 @@ void ChronoDB_DisposePtr(Owned<ChronoDB>& db);
 // Times
 
 /// When the next slot begins, on the steady clock; one interval from `now` while the wall clock is before the start.
-MonotonicMs ChronoDB_GetNextMonTime(const ChronoDB& db, MonotonicMs now);
+/// `now` and `wall` are the same moment.
+MonotonicMs ChronoDB_GetNextMonTime(const ChronoDB& db, MonotonicMs now, EpochMs wall = SystemTimeMS());
 
 /// The end of the file's last whole group of eight slots.
 EpochMs ChronoDB_GetEndTime(const ChronoDB& db);

@@ -11,6 +11,10 @@ using HeaderBytes = std::array<uint8_t, ChronoDB::kHeaderSize>;
 
 constexpr uint64_t kMaxFileSize = uint64_t{UINT32_MAX} + 1;
 
+/// A longer gap is left as a hole. After months without logging, or a jump of the clock, writing its zeros would fill
+/// the flash and hold the worker for minutes.
+constexpr uint64_t kMaxFilledGapSize = 4096;
+
 /// The two bytes that end a group.
 struct Flags {
     std::array<uint8_t, 2> bytes{};
@@ -65,6 +69,8 @@ bool ReadAll(ChronoDB& db, uint32_t address, MutableBytes bytes)
 
 bool WriteAll(ChronoDB& db, uint32_t address, Bytes bytes)
 {
+    if (address > db.file.size + kMaxFilledGapSize && FileEEPROM_Extend(db.file, address) != 0)
+        return false;
     return FileEEPROM_Write(db.file, address, bytes) == std::ssize(bytes);
 }
 

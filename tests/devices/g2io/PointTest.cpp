@@ -1,3 +1,4 @@
+#include "Libs/File.h"
 #include "core/apps/OrvaCore.h"
 #include "devices/g2io/G2IOTest.h"
 #include "network/OutsideServices.h"
@@ -8,12 +9,22 @@
 #include "support/ScriptedRelay.h"
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace {
 
 using Point = G2IOTest;
 
 const std::string kSeriesFile = "cdb/11111111-1111-1111-1111-111111111111.cdb";
+
+void FillTable(std::span<G2IO> points)
+{
+    uint16_t number = 0;
+    for (G2IO& point : points) {
+        const ComValue id = ComValue::Of(ComValue_Type::UUID, ToBigEndian(++number));
+        ASSERT_EQ(G2IO_Initialize(point, id, G2IO_Direction_Output, ComValue_Type::BOOL, 4, nullptr), 0);
+    }
+}
 
 TEST_F(Point, MakesItsFileAndContinuesFromIt)
 {
@@ -32,6 +43,7 @@ TEST_F(Point, MakesItsFileAndContinuesFromIt)
     };
     const Json meta = ParseJson(R"~({"path": "Boiler/Set", "writable": false, "value": "DOUBLE(9.0000)"})~");
     for (const auto& c : cases) {
+        G2IO_Dispose(input);
         WriteFile(FileOf(kInput), c.file);
         Make(input, kInput, G2IO_Direction_Input, 4, meta);
         EXPECT_EQ(input.value, ComValue::Double(c.value)) << c.file;
@@ -59,8 +71,36 @@ TEST_F(Point, SavesAChangeAfterTenMinutesAndAWriteAfterASecond)
         RunFor(10);
         EXPECT_EQ(StoredValue(kInput), "DOUBLE(1.0000)");
     }
+    RunFor(990);
+    EXPECT_EQ(StoredValue(kInput), "DOUBLE(1.0000)");
     RunFor(10);
-    EXPECT_EQ(StoredValue(kInput), "DOUBLE(2.0000)") << "a failed save is tried again";
+    EXPECT_EQ(StoredValue(kInput), "DOUBLE(2.0000)") << "a failed save is tried again after a second";
+
+    ASSERT_EQ(File_Remove(FileOf(kInput)), 0);
+    RunFor(604'799'000, 604'799'000);
+    EXPECT_FALSE(PathExists(FileOf(kInput)));
+    RunFor(1'000);
+    EXPECT_EQ(StoredValue(kInput), "DOUBLE(2.0000)") << "once a week it is saved anyway";
+}
+
+TEST_F(Point, SavesWhatPeersHaveChangedWhenItOrItsServiceGoes)
+{
+    MakeInput();
+    Set(input, 1);
+    MakeInput();
+    EXPECT_EQ(Get(input), 0) << "an ordinary change is not worth the wear";
+
+    EXPECT_EQ(Write(input, 2), 0);
+    MakeInput();
+    EXPECT_EQ(Get(input), 2);
+
+    BindTo(input, kOutput, 1);
+    MakeInput();
+    EXPECT_EQ(input.bindings.list.m_Count, 1);
+
+    EXPECT_EQ(Write(input, 3), 0);
+    G2IOQmod_Stop();
+    EXPECT_EQ(StoredValue(kInput), "DOUBLE(3.0000)");
 }
 
 TEST_F(Point, ReturnsToTheValueFromBeforeAllTimedWrites)
@@ -152,6 +192,47 @@ TEST_F(Point, LogsAtTheBoundariesAndStartsAnewWithAnotherInterval)
     EXPECT_EQ(g_ChronoDBDevice.series.m_Count, 0);
 }
 
+TEST_F(Point, SkipsNoSlotWhenABoundaryPassesDuringTheTurn)
+{
+    MakeInput();
+    StartLogging(input, 1'000);
+    g_TestClock.Advance(input.nextLog - g_TestClock.monotonic + 999);
+    const EpochMs wall = g_TestClock.wall;
+    const MonotonicMs now = g_TestClock.monotonic;
+    g_TestClock.Advance(2); // The points ahead of it take their time.
+    G2IO_Work(input, wall, now);
+    EXPECT_EQ(input.nextLog, now + 1);
+}
+
+TEST_F(Point, StartsItsSeriesAnewOnceTheClockIsSetButNotWhenItJumps)
+{
+    const auto logsAt = [&](EpochMs wall) {
+        g_TestClock.wall = wall;
+        RunFor(1'000, 1'000);
+        EpochMs time = g_TestClock.wall;
+        ComValue value;
+        return ChronoDB_GetValue(*input.series, time, value, ChronoDB::Mode::Exact) == 0;
+    };
+    constexpr EpochMs kToday = 1'700'000'000'000;
+    constexpr uint64_t kYearMs = 31'536'000'000;
+
+    g_TestClock.wall = 20'000;
+    MakeInput();
+    StartLogging(input, 1'000);
+    EXPECT_TRUE(logsAt(30'000));
+    const std::string undated = ReadFile(kSeriesFile);
+
+    EXPECT_TRUE(logsAt(kToday));
+    EXPECT_EQ(input.series->file.size, 52U + 66);
+    EXPECT_EQ(ReadFile(kSeriesFile + ".bad"), undated);
+
+    // A start without the clock, a year of standstill, and a clock that is far out, all leave the history alone.
+    EXPECT_FALSE(logsAt(20'000));
+    EXPECT_TRUE(logsAt(kToday + kYearMs));
+    EXPECT_FALSE(logsAt(kToday + 100 * kYearMs));
+    EXPECT_EQ(input.series->header.start, kToday + 1'000);
+}
+
 TEST_F(Point, GoesOnWithoutASeriesThatCannotBeRemoved)
 {
     const SmallDisk disk("cdb");
@@ -191,12 +272,7 @@ TEST_F(Point, AnnouncesItsValueOnTheRelay)
 TEST_F(Point, FillsTheTableAndRefusesTheNext)
 {
     std::vector<G2IO> points(G2IODevice::kMaxPoints);
-    ConsoleOf([&] {
-        for (uint16_t i = 0; G2IO & point : points)
-            ASSERT_EQ(G2IO_Initialize(point, ComValue::Of(ComValue_Type::UUID, ToBigEndian(++i)), G2IO_Direction_Output,
-                                      ComValue_Type::BOOL, 4, nullptr),
-                      0);
-    });
+    ConsoleOf([&] { FillTable(points); });
     EXPECT_EQ(G2IO_Initialize(input, TestID(kInput), G2IO_Direction_Input, ComValue_Type::BOOL, 4, nullptr), -4);
     EXPECT_FALSE(input.service);
 
@@ -214,6 +290,30 @@ TEST_F(Point, FillsTheTableAndRefusesTheNext)
 
     G2IO_Dispose(points[500]);
     MakeInput();
+}
+
+TEST_F(Point, LogsAFullTableUnderTheUsualDescriptorLimitAndSpreadsItsSaves)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    G2IOQmod_Stop();
+    ASSERT_EQ(G2IOQmod_Start(), 0);
+
+    std::vector<G2IO> points(G2IODevice::kMaxPoints);
+    const auto saved = [&] { return std::ranges::count(points, G2IOEventFlags::None, &G2IO::pendingEvents); };
+    ConsoleOf([&] {
+        FillTable(points);
+        for (G2IO& point : points) {
+            G2IO_SetData_Boolean(point, "log_enabled", true);
+            G2IO_SetData_Integer(point, "log_interval", 60'000);
+        }
+        EXPECT_TRUE(RunUntil([&] { return saved() > 0; }));
+        EXPECT_LT(saved(), 10);
+        EXPECT_TRUE(RunUntil([&] { return saved() == 1024; }, 10'000));
+    });
+    EXPECT_EQ(g_ChronoDBDevice.series.m_Count, 1024);
 }
 
 TEST_F(Point, SurvivesEveryFailingAllocation)

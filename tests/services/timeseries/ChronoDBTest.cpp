@@ -190,6 +190,21 @@ TEST_F(Series, ReadsTenYearsAsCheaplyAsADay)
     EXPECT_EQ(readsFor(3650), inADay);
 }
 
+TEST_F(Series, TakesNoRoomForALongGap)
+{
+    const SmallDisk disk("cdb");
+    const EpochMs later = At(50 * 365 * 1440); // Over 200 MB of empty slots.
+    Create(Type::DOUBLE);
+    ASSERT_EQ(Set(At(0), ComValue::Double(1)), 0);
+    ASSERT_EQ(Set(later, ComValue::Double(2)), 0);
+
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(ChronoDB_GetEndTime(db), later + 8 * kMinute);
+    EXPECT_EQ(Get(db, At(0)), "DOUBLE(1.0000)");
+    EXPECT_EQ(Get(db, later - kMinute), "-3");
+    EXPECT_EQ(Get(db, later), "DOUBLE(2.0000)");
+}
+
 TEST_F(Series, RemovesAFileWithABadHeader)
 {
     Create(Type::UI8);
