@@ -11,6 +11,7 @@
 #include "logics/LogicsQmod.h"
 #include "logics/blocks/BlockTypes.h"
 #include "network/cloud/update/UpdaterQmod.h"
+#include "services/alarms/wAlarmsQmod.h"
 #include "services/displays/DisplaysQmod.h"
 
 #include <cstdio>
@@ -47,6 +48,7 @@ int OrvaController_Start()
     wrintf("UpdaterQmod_Initialize: %i\r\n", UpdaterQmod_Initialize());
     wrintf("G2IOQmod_Initialize: %i\r\n", G2IOQmod_Initialize());
     wrintf("DisplaysQmod_Initialize: %i\r\n", DisplaysQmod_Initialize());
+    wrintf("wAlarmsQmod_Initialize: %i\r\n", wAlarmsQmod_Initialize());
     wrintf("HardwareQmod_Initialize: %i\r\n", HardwareQmod_Initialize());
     wrintf("LogicsQmod_Initialize: %i\r\n", LogicsQmod_Initialize(BlockTypes_Find));
     wrintf("Shelly2Server_InitializeGlobal: %i\r\n", Shelly2Server_InitializeGlobal());

@@ -107,3 +107,9 @@ private:
     std::map<std::string, Source> sources;
     std::map<std::string, std::pair<LogicsValueType, void*>> wires;
 };
+
+/// A service's fixture as a member of a `BlockTest`, for a block that needs the service. It starts the worker anew.
+template <class Fixture>
+struct Beside : Fixture {
+    void TestBody() override {}
+};
