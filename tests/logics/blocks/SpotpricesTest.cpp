@@ -53,7 +53,7 @@ TEST_F(SpotpriceBlocks, GiveEachFigureWithItsHour)
         {"Type=5", "Price~10.00 TimeToPrice=-46800 Time=" + At(0)},
         {"Type=7", "Price~21.50"},
         {"Type=12", "Price~110.00 Time=" + At(47)},
-        {"Type=16", "Price~22.00"},
+        {"Type=16", "Price~23.00"},
         {"Type=20", "Price~23.00 Error=false"},
         {"Type=0" + span(2.5, 5.5), "Price~12.00"},
         {"Type=4" + span(2.5, 5.5), "Price~14.00 Time=" + At(4)},

@@ -83,7 +83,7 @@ protected:
             return wAlarm_SetState(*frost, action == "on");
         if (!std::isdigit(action[0]))
             return tool.Call(kAlarms, action, Naming(kFrost)).code;
-        RunFor(std::stoul(action) * 1000, 100);
+        RunFor(std::stoul(action) * 1000, 40); // An "Update" lives for 100 ms.
         return 0;
     }
 

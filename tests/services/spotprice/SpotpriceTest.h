@@ -55,8 +55,15 @@ public:
             start.insert(start.size() - 2, ":");
             Json_Append(day, jansson_object({{"SEK_per_kWh", price / 100}, {"time_start", start}}));
         }
-        const char* date = ms_time_to_string("%Y/%m-%d", midnight, TimeZone::Local);
-        web.replies[Format("/api/v1/prices/%s_SE%i.json", date, area)] = HTTPTestReply::Ok(DumpJson(day));
+        web.replies[PathOf(midnight, area)] = HTTPTestReply::Ok(DumpJson(day));
+
+        // The first hours of a day are asked for under the day before, and a 404 there would skip the day.
+        web.replies.try_emplace(PathOf(midnight - kHour, area), HTTPTestReply::Ok("[]"));
+    }
+
+    static std::string PathOf(EpochMs time, int area)
+    {
+        return Format("/api/v1/prices/%s_SE%i.json", ms_time_to_string("%Y/%m-%d", time, TimeZone::Local), area);
     }
 
     /// Lets the next pass run. Each of its requests is answered before it takes another step, so that the outcome does
