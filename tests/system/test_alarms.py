@@ -5,7 +5,7 @@ from uuid import UUID
 import pytest
 
 from sim.logic import App, Type
-from sim.points import Points
+from sim.points import Points, value_text
 
 ALARMS_APP = "a6b2a493-b0b3-4978-9f78-3de1417c857d"
 ALARMS_PORT = 97
@@ -52,7 +52,8 @@ class Plant:
 
     def wait_flags(self, *wanted):
         def flags():
-            return [{flag for flag, value in alarm.items() if value is True} for alarm in self.call("GetList")[1]["list"]]
+            alarms = self.call("GetList")[1]["list"]
+            return [{flag for flag, value in alarm.items() if value is True} for alarm in alarms]
 
         self.controller.wait_until(lambda: flags() == [set(wanted)], f"an alarm that is {wanted}")
 
@@ -62,7 +63,8 @@ class Plant:
                                                    text="Rad 1\nRad 2")
 
     def enable_service(self, enabled):
-        assert self.controller.session("Services").call("enable" if enabled else "disable", {"id": ALARMS_APP}).code == 0
+        services = self.controller.session("Services")
+        assert services.call("enable" if enabled else "disable", {"id": ALARMS_APP}).code == 0
 
 
 @pytest.mark.parametrize("way", ["cloud", "relay"])
@@ -72,6 +74,7 @@ def test_an_alarm_is_raised_signed_and_blocked_and_survives_restarts(rig, way):
 
     assert plant.points.write("Plant/Frost", True) == 0
     plant.wait_notification("larmar!")
+    plant.points.saved("Plant/Frost", lambda file: file["value"] == value_text(True))
     rig.tool.received.wait(method="Update", json={"uuid": plant.id, "function": "ALARMING"})
     assert plant.call("GetList")[1]["list"] == [{
         "uuid": plant.id, "path": "Plant", "title": TITLE, "description": "Rad 1\nRad 2", "active": True, "state": True,
@@ -79,6 +82,7 @@ def test_an_alarm_is_raised_signed_and_blocked_and_survives_restarts(rig, way):
 
     assert plant.points.write("Plant/Frost", False) == 0
     plant.wait_notification("har återgått från larm.")
+    plant.points.saved("Plant/Frost", lambda file: file["value"] == value_text(False))
     plant.controller.stop()
     plant.start()
     plant.wait_flags("active")
@@ -100,7 +104,8 @@ def test_the_service_is_disabled_and_enabled_under_a_running_block(rig):
     plant = Plant(rig, "relay")
     plant.enable_service(False)
     plant.controller.wait_output("wAlarms_Dispose();")
-    plant.peer.send(rig.relay.wait_listener(NETWORK, ALARMS_PORT), ALARMS_PORT, "Block", {"version": 1, "uuid": plant.id})
+    device = rig.relay.wait_listener(NETWORK, ALARMS_PORT)
+    plant.peer.send(device, ALARMS_PORT, "Block", {"version": 1, "uuid": plant.id})
 
     assert plant.points.write("Plant/Frost", True) == 0
     plant.points.wait("Plant/Active", True)
