@@ -1,8 +1,9 @@
 """Builds logic apps, and puts them on a controller."""
 
+import json
 from enum import IntEnum
 from typing import NamedTuple
-from uuid import uuid4
+from uuid import UUID, uuid4
 
 Type = IntEnum("Type", {
     "InlinePage": 0, "BooleanInput": 2, "BooleanOutput": 3, "DecimalInput": 4, "DecimalOutput": 5, "StringInput": 6,
@@ -109,7 +110,21 @@ class App(Page):
         super().__init__(name)
         self.uuid = uuid4()
         self.members = {"description": "", **members}
-        self.path = f"Logics/apps/{self.uuid}.wlogic"
+
+    @classmethod
+    def load(cls, path):
+        """The app of a ".wlogic" file. More blocks can be added, if the file numbers its own from 1 without a gap."""
+        members = json.loads(path.read_bytes())["file"]
+        app = cls(members.pop("name"))
+        app.uuid = UUID(members.pop("uuid"))
+        for block in members.pop("block"):
+            app.add(block["type"], **block).uuid = UUID(block["uuid"])
+        app.members |= members
+        return app
+
+    @property
+    def path(self):
+        return f"Logics/apps/{self.uuid}.wlogic"
 
     @property
     def document(self):

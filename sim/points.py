@@ -34,6 +34,11 @@ class Points:
         self.controller.wait_online()
         return {point["path"]: point for point in self.session.call("GetList", resend=_RESEND_SECONDS).data["list"]}
 
+    def numbers(self):
+        """The values of the published decimal points, by path."""
+        return {path: float(point["value"].removeprefix("DOUBLE(").removesuffix(")"))
+                for path, point in self.list().items() if point["value"].startswith("DOUBLE(")}
+
     def id(self, path):
         """The text of its ID, as soon as it is listed."""
         return self.controller.wait_until(lambda: self.list().get(path), f"the point {path}")["id"]

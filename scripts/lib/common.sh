@@ -10,7 +10,8 @@ TOOLS=(cmake ninja-build ccache)
 HOST=(g++ libbsd-dev libcurl4-openssl-dev libjansson-dev libmbedtls-dev libtomcrypt-dev libtommath-dev uuid-dev
       ca-certificates)
 TESTS=(iproute2 openssl)
-HOST_TESTS=(libgtest-dev mold dnsmasq-base python3-cryptography python3-pytest python3-pytest-xdist)
+RIG=(iproute2 dnsmasq-base python3-cryptography)
+HOST_TESTS=("${RIG[@]}" libgtest-dev mold python3-pytest python3-pytest-xdist)
 BENCH=(libbenchmark-dev)
 BOARD=(g++-mips-linux-gnu qemu-user debian-archive-keyring dpkg-dev make patch pkgconf)
 
@@ -41,11 +42,19 @@ need() {
         apt-get -qq -o DPkg::Lock::Timeout=300 install --no-install-recommends "${missing[@]}" >&2 </dev/null
 }
 
+# need_namespaces [option of unshare...]: ends the script unless it may have a private network, and these as well.
 need_namespaces() {
-    tests/support/isolated true || fail \
-        "The tests run in private networks, and this machine does not allow the user namespaces for that." \
-        "On Debian: sudo sysctl kernel.unprivileged_userns_clone=1 user.max_user_namespaces=15000" \
-        "In a container: start it with --security-opt seccomp=unconfined --security-opt apparmor=unconfined"
+    unshare --user --map-root-user --net "$@" true || fail "" \
+        "This machine does not allow user namespaces. The tests and the example need them: they run in a private" \
+        "network, where the controller can neither reach anybody nor set the clock." \
+        "  On Debian:      sudo sysctl kernel.unprivileged_userns_clone=1 user.max_user_namespaces=15000" \
+        "  On Ubuntu:      sudo sysctl kernel.apparmor_restrict_unprivileged_userns=0" \
+        "  In a container: start it with --security-opt seccomp=unconfined --security-opt apparmor=unconfined" \
+        "                  --security-opt systempaths=unconfined"
+}
+
+need_rig() {
+    need_namespaces --mount --pid --fork --mount-proc
 }
 
 configure() {
@@ -68,4 +77,11 @@ run_tests() {
     fi
     build "$preset" "${@/%/_tests}"
     ctest --test-dir "build/$preset" --parallel "$jobs" --output-on-failure --no-tests=error --progress "${only[@]}"
+}
+
+# run_pytest [option...]: these tests mostly wait, so more of them run than there are cores.
+run_pytest() {
+    need_rig
+    # Debian's Python is the one with the packages.
+    /usr/bin/python3 -m pytest --quiet --numprocesses $((2 * jobs)) "$@"
 }

@@ -107,7 +107,6 @@ def serve(channel):
 
 
 if __name__ == "__main__":
-    os.setsid()  # Away from the terminal of whoever runs the tests.
     signal.signal(signal.SIGCHLD, reap)
     furnish(*sys.argv[1:])
     serve(socket.socket(fileno=0))

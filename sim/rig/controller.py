@@ -210,6 +210,12 @@ class Controller:
         texts = [f"\n--- {log.name}\n{log.read_text(errors='replace')}" for log in logs if log.exists()]
         return re.sub(r"\r|\x1b\[[\d;]*[A-Za-z]", "", self._output.decode(errors="replace")) + "".join(texts)
 
+    def save_transcript(self):
+        """Writes it beside the working directory, and returns the path."""
+        path = self.folder.with_suffix(".log")
+        path.write_text(self.transcript())
+        return path
+
     def _install(self):
         """The program runs from its working directory, as on the board, where an update can replace it."""
         if not self.program.exists():

@@ -33,7 +33,8 @@ class Sandbox:
         self._channel, theirs = socket.socketpair(type=socket.SOCK_SEQPACKET)
         with theirs:
             command = [*user, "--net", "--mount", "--pid", "--kill-child", "--mount-proc", *agent]
-            self._keeper = subprocess.Popen(command, stdin=theirs, env=ENVIRONMENT)
+            # Away from the terminal, so that Ctrl-C leaves time to end in order.
+            self._keeper = subprocess.Popen(command, stdin=theirs, env=ENVIRONMENT, start_new_session=True)
         self._asking = threading.Lock()
         self._ports = {}
         self.processes()  # The namespaces exist once the agent answers.

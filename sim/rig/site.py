@@ -30,9 +30,8 @@ class Rig:
 
     def __init__(self, root, program, prefix=()):
         self.root = Path(root).resolve()
-        self.program = Path(program).resolve()
-        self.prefix = list(prefix)
         self.controllers = []
+        self.use_program(program, prefix)
         self._addresses = 100
         with contextlib.ExitStack() as self._cleanup:
             self._build_site()
@@ -42,6 +41,13 @@ class Rig:
 
     def close(self):
         self._cleanup.close()
+
+    def use_program(self, program, prefix=()):
+        """The controllers, which must be stopped, run this program from their next start."""
+        self.program = Path(program).resolve()
+        self.prefix = list(prefix)
+        for controller in self.controllers:
+            controller.program.unlink(missing_ok=True)
 
     def add_controller(self):
         """One more controller, in a sandbox of its own on the same wire. It finds the services through DNS."""

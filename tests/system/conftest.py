@@ -14,12 +14,18 @@ SHOWN_CHARACTERS = 20_000
 
 
 @pytest.fixture
-def rig(tmp_path, request):
-    """The stand-ins are running; `rig.controller` is not started yet."""
+def target(request):
+    """The program under test, and the words to put before it."""
     program = os.environ.get("ORVA_PROGRAM") or request.config.rootpath / "build/test/OrvaController"
     if not os.path.exists(program):
         pytest.fail(f"{program} is not built", pytrace=False)
-    rig = request.node.rig = Rig(tmp_path, program, shlex.split(os.environ.get("ORVA_PREFIX", "")))
+    return os.path.abspath(program), shlex.split(os.environ.get("ORVA_PREFIX", ""))
+
+
+@pytest.fixture
+def rig(tmp_path, request, target):
+    """The stand-ins are running; `rig.controller` is not started yet."""
+    rig = request.node.rig = Rig(tmp_path, *target)
     try:
         yield rig
         for controller in rig.controllers:
@@ -39,6 +45,5 @@ def pytest_runtest_makereport(item):
     report = (yield).get_result()
     if report.failed and hasattr(item, "rig"):
         for controller in item.rig.controllers:
-            transcript, path = controller.transcript(), controller.folder.with_suffix(".log")
-            path.write_text(transcript)
-            report.sections.append((f"End of {path}", transcript[-SHOWN_CHARACTERS:]))
+            path = controller.save_transcript()
+            report.sections.append((f"End of {path}", path.read_text()[-SHOWN_CHARACTERS:]))
