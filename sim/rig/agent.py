@@ -77,6 +77,8 @@ def perform(request, descriptors):
             return None, [master, slave]
         case ["unplug", name]:
             return os.unlink(f"/dev/{name}"), []
+        case ["mount_disk", folder, size]:
+            return mount("tmpfs", folder, "tmpfs", options=f"size={size}"), []
         case ["spawn", command, folder, environment]:
             output, source = (descriptors + [None])[:2]
             return spawn(command, folder, environment, (source, output, output)), []

@@ -14,6 +14,7 @@ from ..wcom import ComID, PrivateKey, PublicKey, ui8
 from ..web import PRODUCT
 from .sandbox import ENVIRONMENT
 
+_FILLER = "filler"
 _SANITIZER_REPORT = re.compile(r".*(?:ERROR: \w+Sanitizer|Sanitizer has encountered|runtime error:).*")
 
 
@@ -30,6 +31,7 @@ class Controller:
         self.plug = sandbox.plug  #: plug("ttyUSB4") gives a `SerialPort`.
         self.pid = None
         self._rig = rig
+        self._folder_inside = folder
         self._output = bytearray()
         self._start_of_run = 0
         self._console = None
@@ -38,6 +40,24 @@ class Controller:
         self._daemon = False
         self._others = set()
         folder.mkdir()
+
+    # The disk
+
+    def use_small_disk(self):
+        """Puts the working directory, which must still be empty, on a disk of its own with a few megabytes to spare."""
+        self._folder_inside = self.folder.with_suffix(".disk")
+        self.folder.rmdir()
+        self.folder.symlink_to(self.sandbox.mount_disk(self._folder_inside, self._rig.program.stat().st_size + 2**22))
+
+    def fill_disk(self):
+        """Takes up all the room that is left on the small disk, until free_disk()."""
+        assert self.folder.is_symlink(), "the disk is the machine's own"
+        with open(self.folder / _FILLER, "ab", buffering=0) as filler, contextlib.suppress(OSError):
+            while True:
+                filler.write(bytes(65536))
+
+    def free_disk(self):
+        (self.folder / _FILLER).unlink()
 
     # Running
 
@@ -57,7 +77,7 @@ class Controller:
             if source is stdin:
                 source = stack.enter_context(open(stdin)).fileno()
             command = [*self._rig.prefix, f"./{self.program.name}", *arguments]
-            self.pid = self.sandbox.spawn(command, self.folder, terminal, source, self._environment())
+            self.pid = self.sandbox.spawn(command, self._folder_inside, terminal, source, self._environment())
         self._has_keyboard = stdin == "terminal"
         self._listener = background(self._collect_output, self._console)
         return self
@@ -223,7 +243,8 @@ class Controller:
                 os.link(self._rig.program, self.program)
             except OSError:
                 shutil.copy(self._rig.program, self.program)
-        if self.services is not None:
+        # Not written again without need, since the disk may be full.
+        if self.services is not None and self.read_text("services.json") != json.dumps(self.services):
             self.write_file("services.json", self.services)
 
     def _environment(self):

@@ -75,6 +75,12 @@ class Sandbox:
         self._ports[name] = SerialPort(self, name)
         return self._ports[name]
 
+    def mount_disk(self, folder, size):
+        """Makes `folder` a file system of `size` bytes inside. Returns the path that leads into it from outside."""
+        folder.mkdir()
+        self._ask("mount_disk", str(folder), size)
+        return Path(f"/proc/{self._keeper.pid}/root{folder}")
+
     def spawn(self, command, folder, output, source=None, environment=ENVIRONMENT):
         """Starts a process and returns its ID inside. Without a `source` its standard input is closed."""
         descriptors = [output] if source is None else [output, source]

@@ -87,7 +87,7 @@ int Save(const ComPrivateKey& privateKey, const ComPublicKey& publicKey)
     if (Failed("ComPrivateKey_SaveToFile", ComPrivateKey_SaveToFile(privateKey)))
         return -7;
     if (Failed("ComPublicKey_SaveToFile", ComPublicKey_SaveToFile(publicKey))) {
-        // The next start would find the private half, and never make a pair again.
+        // The controller runs without a pair, rather than with half of one, until the next start.
         std::ignore = File_Remove(ComPrivateKey_GetPath(privateKey.id.text));
         return -8;
     }
@@ -122,5 +122,21 @@ int OrvaCore_GenerateKeys()
     ComPrivateKey_Printf(nullptr, *privateKey);
     ComPublicKey_Printf(nullptr, *publicKey);
     std::ignore = Auth_Client_AddKey(id, Auth_KeyOwner::Own); // The pair serves without its deposit.
+    return 0;
+}
+
+int OrvaCore_RestorePublicKey(ComPrivateKey& privateKey)
+{
+    const char* id = privateKey.id.text;
+    if (File_Exist(ComPublicKey_GetPath(id)))
+        return 1;
+
+    printf("Restoring the missing public key of: %s\r\n", id);
+    ComPublicKey publicKey;
+    if (Failed("ComPrivateKey_ExportPublicKey", ComPrivateKey_ExportPublicKey(privateKey, publicKey)))
+        return -1;
+    if (Failed("ComPublicKey_SaveToFile", ComPublicKey_SaveToFile(publicKey)))
+        return -2;
+    std::ignore = Auth_Client_AddKey(id, Auth_KeyOwner::Own);
     return 0;
 }

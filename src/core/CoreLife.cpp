@@ -70,6 +70,8 @@ void ProvideKeys()
     Owned<ComPrivateKey> key;
     const int found = ComPrivateKey_InitializePtr(id, key);
     printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), found);
+    if (found == 1)
+        OrvaCore_RestorePublicKey(*key);
     if (found != 0)
         return;
 
