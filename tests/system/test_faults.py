@@ -178,6 +178,8 @@ def test_a_cut_between_the_two_key_files_is_made_good(rig, controller):
 
 def test_a_full_disk_is_reported_and_loses_nothing(rig):
     app, controller = Plant(), rig.controller
+    alarm = str(app.add(Type.Alarm, {"Title": "Frost"}).uuid)
+    alarm_file = f"alarms/internal/{alarm}.json"
     controller.use_small_disk()
     controller.trust(rig.tool.key.public)
     points = Points(app.edition(1).install(controller).start())
@@ -193,12 +195,14 @@ def test_a_full_disk_is_reported_and_loses_nothing(rig):
 
     def records():
         return identity(controller) | files(controller, "apps/*/config.json", "G2IO/*.json", "Logics/settings.json",
-                                            "Logics/apps/*.wlogic", "Logics/apps/*.settings", "virtual/**/*.json")
+                                            "Logics/apps/*.wlogic", "Logics/apps/*.settings", "virtual/**/*.json",
+                                            "alarms/**/*.json")
 
     def refused(call, *arguments, **request):
         controller.fill_disk()  # Again, since a request may free some room.
         return call(*arguments, **request).code
 
+    controller.wait_until(lambda: controller.read_text(alarm_file), "the alarm's file")
     slot = controller.wait_until(lambda: logged(6), "a value in the log")
     assert app.call(controller, "SetFileData", file=app.edition(2).document).code == 0
     controller.fill_disk()
@@ -222,10 +226,14 @@ def test_a_full_disk_is_reported_and_loses_nothing(rig):
     assert_sound(rig, controller)
     assert records() == before
 
-    # With room again, what was refused succeeds, and what was waiting is saved.
+    # With room again, what was waiting is saved, and what was refused succeeds.
     assert points.write("Plant/In", 5) == 0
     controller.wait_output("G2IO_Save(Plant/In): -2")
+    controller.wait_output("is registered.")
+    assert controller.session("Alarms").call("Block", {"version": 1, "uuid": alarm}).code == 0
+    controller.wait_output("wAlarm_Save(")
     controller.free_disk()
+    controller.wait_until(lambda: controller.read_json(alarm_file)["blocked"], "the alarm to be saved")
     points.saved("Plant/In", lambda file: file["value"] == value_text(5))
     controller.wait_until(lambda: logged(10), "a new value in the log")
     assert app.call(controller, "Commit") == (0, "OK")

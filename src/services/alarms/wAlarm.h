@@ -49,6 +49,7 @@ struct wAlarm {
     bool returnedNotified = false; ///< In this occurrence.
     uint32_t counter = 0;          ///< How often the condition has come back while it was active.
     uint64_t deadlineS = 0;        ///< The end of the running delay, on the steady clock; 0 for none.
+    bool unsaved = false;          ///< Its last save failed; the service tries again once a second.
 };
 
 /// Makes an alarm from its file, and does not register it. Without `uuidText` it gets a random uuid; a `path` is hashed
@@ -97,4 +98,4 @@ int wAlarm_IncommingUpdate(wAlarm& alarm, std::string_view function);
 [[nodiscard]] int wAlarm_Read(wAlarm& alarm, const json_value& json);
 
 /// Returns as `wString_SaveToFile`; -1 without memory. A failure is logged.
-int wAlarm_Save(const wAlarm& alarm);
+int wAlarm_Save(wAlarm& alarm);

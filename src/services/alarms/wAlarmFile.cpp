@@ -83,10 +83,11 @@ int wAlarm_Read(wAlarm& alarm, const json_value& json)
     return complete ? 0 : 1;
 }
 
-int wAlarm_Save(const wAlarm& alarm)
+int wAlarm_Save(wAlarm& alarm)
 {
     wString text;
     const int result = Write(alarm, text) == 0 ? wString_SaveToFile(text, alarm.file) : -1;
+    alarm.unsaved = result != 0;
     if (result != 0)
         wrintf("wAlarm_Save(%s): %i\r\n", alarm.file.c_str(), result);
     return result;

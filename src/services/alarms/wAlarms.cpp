@@ -171,8 +171,11 @@ void wAlarms_Work(wAlarms& service, MonotonicMs /*now*/)
     if (nowS < service.nextWorkS)
         return;
     service.nextWorkS = nowS + 1;
-    for (wAlarm& alarm : service.alarms)
+    for (wAlarm& alarm : service.alarms) {
         wAlarm_Work(alarm);
+        if (alarm.unsaved)
+            wAlarm_Save(alarm);
+    }
 }
 
 int wAlarms_Load(wAlarms& service)
