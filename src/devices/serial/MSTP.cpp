@@ -67,7 +67,10 @@ void DropClaim(MSTP::Dynamic& dynamic)
 void TryNextAddress(MSTP& node, MonotonicMs now)
 {
     DropClaim(node.dynamic);
-    node.master.NS = node.master.PS = ++node.master.TS;
+    // Station 0 is where a node without an address waits, so the count passes over it when it wraps.
+    if (++node.master.TS == kNoStationYet)
+        ++node.master.TS;
+    node.master.NS = node.master.PS = node.master.TS;
     if (now >= node.dynamic.backOffUntil)
         node.dynamic.backOffUntil = now + getRandomUInt16(kMinBackOffMs, kMaxBackOffMs);
 }

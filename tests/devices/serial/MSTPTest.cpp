@@ -259,6 +259,19 @@ TEST_F(MSTPBusTest, NodesWithoutAnAddressTakeFreeOnes)
     EXPECT_EQ(third.node.master.TS, 3);
 }
 
+TEST_F(MSTPBusTest, AClashAtTheLastAddressGoesOnAtOne)
+{
+    MSTP& node = Join(MSTP::kDynamicAddress).node;
+    Run(5);
+    node.master.TS = UINT8_MAX;
+    MSTPFrame frame;
+    MSTPFrame_Init(frame, Type::Token, UINT8_MAX, 7);
+    MSTP_DynamicWork(node, frame, MSTPDirection::Received);
+    EXPECT_EQ(node.master.TS, 1);
+    EXPECT_EQ(node.master.NS, 1);
+    EXPECT_EQ(node.master.PS, 1);
+}
+
 TEST_F(MSTPBusTest, ALoneNodeIsSoleMasterUntilAnotherComes)
 {
     Station& alone = Join(3, 1); // Above its own highest master.
