@@ -121,6 +121,12 @@ struct Logics_wComDataLink {
     }
 };
 
+/// It has no constants: the link is made with its carrier.
+int Logics_wComDataLink_Initialize(Logics_wComDataLink& /*self*/, LogicsBlock& /*block*/)
+{
+    return 0;
+}
+
 void Logics_wComDataLink_Work(Logics_wComDataLink& self, double /*now*/, int /*pulse*/)
 {
     if (!self.carrier.Connected() || self.error)
@@ -212,7 +218,8 @@ int Logics_ModbusRTU_Initialize(Logics_ModbusRTU& self, LogicsBlock& block)
         wrintf("Modbus: Logics_ModbusRTU: ComValue_Parse Channel (%s) failed! Errorcode: %i\r\n", text.data(), result);
     else
         wrintf("Modbus: Logics_ModbusRTU/ChannelID: %s", ComValue_ToString(channel));
-    return ModbusRTU_Initialize(self.link, channel);
+    self.error = ModbusRTU_Initialize(self.link, channel) != 0;
+    return 0;
 }
 
 void Logics_ModbusRTU_Work(Logics_ModbusRTU& self, double /*now*/, int /*pulse*/)
@@ -239,7 +246,7 @@ void Logics_ModbusRTU_Dispose(Logics_ModbusRTU& self)
 extern const LogicsBlockType g_Logics_MSTPDataLink =
     BlockType<Logics_MSTPDataLink_Initialize, Logics_MSTPDataLink_Work, Logics_MSTPDataLink_Dispose>;
 extern const LogicsBlockType g_Logics_wComDataLink =
-    BlockType<nullptr, Logics_wComDataLink_Work, Logics_wComDataLink_Dispose>;
+    BlockType<Logics_wComDataLink_Initialize, Logics_wComDataLink_Work, Logics_wComDataLink_Dispose>;
 extern const LogicsBlockType g_Logics_ASCIIDataLink =
     BlockType<Logics_ASCIIDataLink_Initialize, Logics_ASCIIDataLink_Work, Logics_ASCIIDataLink_Dispose>;
 extern const LogicsBlockType g_Logics_ModbusRTU =
