@@ -124,9 +124,14 @@ TEST_F(Curl, SendsBodiesAndCredentials)
     EXPECT_EQ(Finish(HTTPClient_POST(*client, root.c_str(), "text", onEvent, kTimeoutMs)), "2 200:POST text");
     EXPECT_PRED2(Contains, server.requests.at(0).head, "\r\nAuthorization: Basic dXNlcjpwYXNz\r\n");
 
+    // The library's own report of a transfer goes to stderr, and would show the credentials.
     WriteFile("up", "file");
     ASSERT_EQ(HTTPClient_SetHeader(NewClient(), "Expect", ""), 0); // The server does not invite the body.
+    HTTPClient_SetAuthorization(*client, "user", "pass");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Finish(HTTPClient_Upload(*client, root.c_str(), "up", onEvent, kTimeoutMs)), "2 200:PUT file");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_PRED2(Contains, server.requests.at(1).head, "\r\nAuthorization: Basic dXNlcjpwYXNz\r\n");
 }
 
 TEST_F(Curl, VerifiesTheServer)
