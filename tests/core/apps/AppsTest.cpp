@@ -103,6 +103,14 @@ TEST_F(AppFramework, AnAppThatAnotherRegistersStartsInTheSameRun)
     EXPECT_EQ(Apps_Register("../nonsense", "Third", "", true, nullptr), -1);
 }
 
+TEST_F(AppFramework, AnIdNamesTheFolderOnlyByItsUuid)
+{
+    ASSERT_EQ(Apps_Register(std::string(kPump) + "/../../elsewhere", "Pump", "", true, nullptr), 0);
+    EXPECT_TRUE(File_Exist(kPath));
+    EXPECT_EQ(CountEntries("."), 1u);
+    EXPECT_EQ(CountEntries("apps"), 1u);
+}
+
 TEST_F(AppFramework, RepairsASettingsFileWithoutLosingAnything)
 {
     const char* defaults = R"({"version": 1, "enabled": true, "app": {}})";
