@@ -23,6 +23,8 @@ constexpr double kRepetitionS = 0.1;
 /// The engine talks on the standard output, so that goes to nowhere and the report comes here.
 FILE* const g_Report = stderr;
 
+size_t g_HeapRequests = 0; ///< One thread works the engine.
+
 void Require(bool condition, const char* problem)
 {
     if (condition)
@@ -277,7 +279,65 @@ void ReportMemory(Logics& engine, const Subject& subject)
     Report("Bytes of a Math block, beside its JSON", total - json, 400, Format("%.0f with it", total));
 }
 
+/// The heap requests that passes of every subject make, once each has had a first pass.
+void ReportSteadyPasses(std::span<const Subject> subjects)
+{
+    constexpr int kPasses = 100;
+    for (const Subject& subject : subjects)
+        LogicsApp_Work(*subject.app, 1, kNoPulse);
+    const size_t before = g_HeapRequests;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (const Subject& subject : subjects)
+            LogicsApp_Work(*subject.app, 1, kNoPulse);
+    }
+    const size_t requests = g_HeapRequests - before;
+    Report("Heap requests in steady passes", static_cast<double>(requests), 0,
+           Format("%d passes of each app", kPasses));
+}
+
 } // namespace
+
+// Each request to the heap that the engine makes, through the program's allocator or `new`, is counted.
+
+bool WAllocator_Refuses()
+{
+    ++g_HeapRequests;
+    return false;
+}
+
+void* operator new(size_t size)
+{
+    ++g_HeapRequests;
+    void* block = std::malloc(size != 0 ? size : 1);
+    if (!block)
+        std::abort();
+    return block;
+}
+
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, size_t /*size*/) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, size_t /*size*/) noexcept
+{
+    std::free(block);
+}
 
 int main(int argc, char** argv)
 {
@@ -308,5 +368,6 @@ int main(int argc, char** argv)
     BestTimes best;
     benchmark::RunSpecifiedBenchmarks(&best);
     ReportTimes(best.ns, subjects);
+    ReportSteadyPasses(subjects);
     ReportMemory(*engine, subjects[1]);
 }

@@ -115,6 +115,8 @@ Reply WriteSettings(LogicsApp& app, const jansson_t* request)
     const jansson_t* settings = jansson_object_get(request, "data");
     if (!jansson_is_object(settings))
         return Say(-4, "No data node in request!");
+    if (!app.owner || Logics_GetApplication(*app.owner, app.uuid.text) != &app)
+        return Say(-6, "No app found!");
     return LogicsApp_SetSettingsData(app, settings) == 0 ? Say(0, "OK") : Say(-7, "Failed to write data to disk!");
 }
 

@@ -139,7 +139,10 @@ TEST_F(RemoteEditing, TheOverviewListsOnlyCompleteApps)
     EXPECT_TRUE(
         ReplyIs(tool.Call(kEditor, "Discover"), 0, R"({"uuid":"the id","version":4,"name":"QOX01","area":""})"));
 
-    ASSERT_EQ(Upload(kOther, Document(kOther, R"("name":"No description")")).code, 1);
+    // The path is made from the parsed uuid, whatever follows it in the request.
+    ASSERT_EQ(Upload(kOther + "/../../../escaped", Document(kOther, R"("name":"No description")")).code, 1);
+    EXPECT_TRUE(PathExists("Logics/apps/" + kOther + ".wlogic"));
+    EXPECT_FALSE(PathExists("escaped.wlogic.save"));
     ASSERT_EQ(Upload(kUuid, Document(kUuid)).code, 1);
     ASSERT_EQ(
         Upload("A9900000-0000-4000-8000-00000000000A", Document(kUuid, R"("name":"Next","description":"d")")).code, 0);
