@@ -385,6 +385,21 @@ TEST_F(Engine, ACommitThatFailsAtAnyRenameMayBeTriedAgain)
     EXPECT_TRUE(app->blocks.empty());
 }
 
+TEST_F(Engine, ACommitWhoseReloadFailsSaysSo)
+{
+    Start(Document(Block(1)));
+    const std::string imported =
+        Document(Block(1) + "," + Block(2), R"("name":"Plant")", R"(,"template":{"active":true})");
+    ASSERT_EQ(LogicsApp_SetFileData(*app, ParseJson(imported)), 0);
+    {
+        const FailingFileCall failure(FileCall::Rename, 3); // After ".tmp" and the dated copy: the imported app's save.
+        EXPECT_EQ(LogicsApp_Commit(*app), -7);
+        EXPECT_TRUE(failure.Happened());
+    }
+    EXPECT_EQ(app->blocks.size(), 2u);
+    EXPECT_TRUE(PathExists(kCopy));
+}
+
 TEST_F(Engine, ANewAppGetsItsFileByCommitAndLeavesItByDelete)
 {
     Restart();
