@@ -22,20 +22,20 @@ constexpr long kPublicExponent = 65537;
 
 using Sha256Digest = std::array<uint8_t, 32>;
 
-/// Whether a call into the crypto library failed; that is printed.
-bool Failed(const char* function, int error)
+/// Whether a call into the crypto library failed; that is printed with `line`, which names the call.
+bool Failed(const char* line, int error)
 {
     if (error != CRYPT_OK)
-        printf("%s: %i\r\n", function, error);
+        printf(line, error);
     return error != CRYPT_OK;
 }
 
 /// Replaces the key with the one that `make` fills in. The library cleans up after its own failures.
 template <class Make>
-int Replace(ComKey& key, const char* function, Make make)
+int Replace(ComKey& key, const char* line, Make make)
 {
     Owned<ComKey::Rsa> fresh = MakeOwned<ComKey::Rsa>();
-    if (Jex_RSA_InitializeLib() != 0 || Failed(function, fresh ? make(fresh.get()) : CRYPT_MEM))
+    if (Jex_RSA_InitializeLib() != 0 || Failed(line, fresh ? make(fresh.get()) : CRYPT_MEM))
         return -1;
     key.rsa.reset(fresh.release());
     return 0;
@@ -45,11 +45,11 @@ int Replace(ComKey& key, const char* function, Make make)
 int Sha256(Bytes in, Sha256Digest& digest)
 {
     hash_state state;
-    if (Failed("sha256_init", sha256_init(&state)))
+    if (Failed("sha256_init: %i\r\n", sha256_init(&state)))
         return -2;
-    if (Failed("sha256_process", sha256_process(&state, NonNull(in), in.size())))
+    if (Failed("sha256_process: %i\r\n", sha256_process(&state, NonNull(in), in.size())))
         return -3;
-    return Failed("sha256_done", sha256_done(&state, digest.data())) ? -4 : 0;
+    return Failed("sha256_done: %i\r\n", sha256_done(&state, digest.data())) ? -4 : 0;
 }
 
 } // namespace
@@ -92,14 +92,14 @@ int ComKey_Generate(ComKey& key, ComKey_Size size)
         return -2;
 
     const int bytes = ComKey_Size_Value[ToUnderlying(size)] / 8;
-    return Replace(key, "rsa_make_key", [bytes](rsa_key* rsa) {
+    return Replace(key, "rsa_make_key: %i\r\n", [bytes](rsa_key* rsa) {
         return rsa_make_key(&g_Jex_Internal.prng, g_Jex_Internal.prngIndex, bytes, kPublicExponent, rsa);
     });
 }
 
 int ComKey_FromBytes(ComKey& key, Bytes der)
 {
-    return Replace(key, "rsa_import", [der](rsa_key* rsa) {
+    return Replace(key, "rsa_import: %i\r\n", [der](rsa_key* rsa) {
         // The library aborts the process on an empty input.
         return der.empty() ? int{CRYPT_INVALID_PACKET} : rsa_import(der.data(), der.size(), rsa);
     });
@@ -114,7 +114,7 @@ int ComKey_ToBytes(const ComKey& key, ComKey_Type type, MutableBytes out, size_t
 
     unsigned long length = out.size();
     const int form = type == ComKey_Type::Public ? PK_PUBLIC : PK_PRIVATE;
-    if (Failed("rsa_export", rsa_export(NonNull(out), &length, form, key.rsa.get())))
+    if (Failed("rsa_export: %i\r\n", rsa_export(NonNull(out), &length, form, key.rsa.get())))
         return -3;
     written = length;
     return 0;
@@ -129,7 +129,7 @@ int ComKey_Encrypt(const ComKey& key, Bytes in, MutableBytes out, size_t& writte
     const int error =
         rsa_encrypt_key_ex(NonNull(in), in.size(), NonNull(out), &length, nullptr, 0, &g_Jex_Internal.prng,
                            g_Jex_Internal.prngIndex, g_Jex_Internal.hashIndex, LTC_PKCS_1_V1_5, key.rsa.get());
-    if (Failed("rsa_encrypt_key_ex", error))
+    if (Failed("rsa_encrypt_key_ex: %i\r\n", error))
         return -2;
     written = length;
     return 0;
@@ -147,7 +147,7 @@ int ComKey_Decrypt(const ComKey& key, Bytes in, MutableBytes out, size_t& writte
     int valid = 0;
     const int error = rsa_decrypt_key_ex(NonNull(in), in.size(), plain.data(), &length, nullptr, 0,
                                          g_Jex_Internal.hashIndex, LTC_PKCS_1_V1_5, &valid, key.rsa.get());
-    if (Failed("rsa_decrypt_key_ex", error))
+    if (Failed("rsa_decrypt_key_ex: %i\r\n", error))
         return error == CRYPT_INVALID_PACKET && std::cmp_equal(in.size(), rsa_get_size(key.rsa.get())) ? -3 : -2;
     if (!valid)
         return -3;
@@ -169,7 +169,7 @@ int ComKey_CreateSignature(const ComKey& key, Bytes in, MutableBytes out, size_t
     const int error =
         rsa_sign_hash_ex(digest.data(), digest.size(), NonNull(out), &length, LTC_PKCS_1_V1_5_NA1, &g_Jex_Internal.prng,
                          g_Jex_Internal.prngIndex, g_Jex_Internal.hashIndex, 0, key.rsa.get());
-    if (Failed("rsa_sign_hash_ex", error))
+    if (Failed("rsa_sign_hash_ex: %i\r\n", error))
         return -5;
     written = length;
     return 0;
@@ -186,7 +186,7 @@ int ComKey_VerifySignature(const ComKey& key, Bytes in, Bytes signature)
     int valid = 0;
     const int error = rsa_verify_hash_ex(NonNull(signature), signature.size(), digest.data(), digest.size(),
                                          LTC_PKCS_1_V1_5_NA1, g_Jex_Internal.hashIndex, 0, &valid, key.rsa.get());
-    if (Failed("rsa_verify_hash_ex", error))
+    if (Failed("rsa_verify_hash_ex: %i\r\n", error))
         return -5;
     return valid ? 0 : -6;
 }

@@ -109,14 +109,19 @@ void RemoveBadFile(const std::string& path)
     wrintf(File_Remove(path) == 0 ? "File removed: %s\r\n" : "Failed to remove file: %s\r\n", path.c_str());
 }
 
-void PrintSize(const char* label, ComKey_Size size)
+const char* SizeName(ComKey_Size size)
+{
+    return size <= ComKey_Size::Bits2048 ? ComKey_Size_Pri[ToUnderlying(size)] : "Unknown";
+}
+
+void PrintKeySize(ComKey_Size size)
 {
     if (size == ComKey_Size::None)
-        printf("%s: NONE\r\n", label);
+        printf("keySize: NONE\r\n");
     else if (size > ComKey_Size::Bits2048)
-        printf("%s: Unknown\r\n", label);
+        printf("keySize: Unknown\r\n");
     else
-        printf("%s: %sbits\r\n", label, ComKey_Size_Pri[ToUnderlying(size)]);
+        printf("keySize: %sbits\r\n", SizeName(size));
 }
 
 const char* TrueOrFalse(bool value)
@@ -200,13 +205,13 @@ void ComPublicKey_Printf(const char* label, const ComPublicKey& key)
 {
     KeyFile_PrintHead(label ? label : "ComPublicKey", key.id, key.mail);
     printf("expires: %s\r\n", ms_time_to_string("%Y-%m-%d", key.expires, TimeZone::UTC));
-    PrintSize("keySize", key.keySize);
+    PrintKeySize(key.keySize);
     printf("isSigned: %s\r\n", TrueOrFalse(key.isSigned));
     printf("isVerified: %s\r\n", TrueOrFalse(key.isVerified));
     printf("isSelfSigned: %s\r\n", TrueOrFalse(key.isSelfSigned));
     if (key.isSigned) {
         printf("signID: %s\r\n", key.signID.text);
-        PrintSize("signSize", key.signSize);
+        printf("signSize: %sbits\r\n", SizeName(key.signSize));
         KeyFile_PrintHex("signature: ", SignatureOf(key));
     }
     if (PublicDer der; key.key && ExportDer(*key.key, der))

@@ -78,7 +78,7 @@ std::string KeyFile_ChoosePath(const KeyFileKind& kind, std::string_view path, c
 
 File KeyFile_Open(const KeyFileKind& kind, const std::string& path)
 {
-    printf("Loading %s key from: \"%s\"\r\n", kind.name, path.c_str());
+    printf(kind.loading, path.c_str());
     File file;
     if (const int result = File_Open(file, path, "rb"); result != 0)
         wrintf("File_Open(%s): %i\r\n", path.c_str(), result);
@@ -98,7 +98,7 @@ bool KeyFile_Read(File& file, MutableBytes out)
 
 int KeyFile_Save(const KeyFileKind& kind, const std::string& path, const EncodedKey& encoded)
 {
-    wrintf("Writing %s key to: \"%s\"", kind.name, path.c_str());
+    wrintf(kind.writing, path.c_str());
     if (!encoded)
         return -2;
 

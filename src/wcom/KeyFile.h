@@ -24,14 +24,17 @@ inline constexpr size_t kMaxMailLength = 64;
 
 /// One of the two kinds of key file.
 struct KeyFileKind {
-    const char* name;       ///< In log lines, and the file's extension.
     const char* pathFormat; ///< Takes the folder and the id.
+    const char* loading;    ///< The log line of a load; takes the path.
+    const char* writing;    ///< The log line of a save; takes the path.
     uint16_t crcSeed;
     FileAccess access;
 };
 
-inline constexpr KeyFileKind ComPublicKeyFile = {"public", "%s/%s.public", 0xAFAF, FileAccess::Keep};
-inline constexpr KeyFileKind ComPrivateKeyFile = {"private", "%s/%s.private", 0xFAFA, FileAccess::OwnerOnly};
+inline constexpr KeyFileKind ComPublicKeyFile = {"%s/%s.public", "Loading public key from: \"%s\"\r\n",
+                                                 "Writing public key to: \"%s\"", 0xAFAF, FileAccess::Keep};
+inline constexpr KeyFileKind ComPrivateKeyFile = {"%s/%s.private", "Loading private key from: \"%s\"\r\n",
+                                                  "Writing private key to: \"%s\"", 0xFAFA, FileAccess::OwnerOnly};
 
 // Decoding
 

@@ -17,6 +17,7 @@ struct MemoryPipe {
     unsigned dropWrites = 0;    ///< So many of the next writes are taken and lost.
     unsigned dropOneIn = 0;     ///< About one byte in so many is lost; 0 for none.
     unsigned corruptOneIn = 0;  ///< About one byte in so many has a bit flipped; 0 for none.
+    unsigned faults = 0;        ///< The bytes lost or changed so far.
     std::minstd_rand random;
 
     int Write(Bytes offered)
@@ -53,9 +54,15 @@ private:
 
     void Carry(Bytes taken)
     {
-        for (const uint8_t byte : taken)
-            if (!OnceIn(dropOneIn))
-                bytes.push_back(static_cast<uint8_t>(OnceIn(corruptOneIn) ? byte ^ 1 << random() % 8 : byte));
+        for (const uint8_t byte : taken) {
+            if (OnceIn(dropOneIn)) {
+                ++faults;
+                continue;
+            }
+            const bool corrupt = OnceIn(corruptOneIn);
+            faults += corrupt;
+            bytes.push_back(static_cast<uint8_t>(corrupt ? byte ^ 1 << random() % 8 : byte));
+        }
     }
 };
 
