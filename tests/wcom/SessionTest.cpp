@@ -111,6 +111,26 @@ TEST_F(SecureSession, EncryptsBothWaysAndHandsOverPlaintextOnce)
     EXPECT_TRUE(right.heard.back().crypto.verified && right.heard.back().crypto.aesDecrypted);
 }
 
+TEST_F(SecureSession, SignsAndEncryptsOverABadChannel)
+{
+    Establish();
+    for (MemoryPipe* pipe : {&wire.aToB, &wire.bToA}) {
+        pipe->maxRead = 211;
+        pipe->maxWrite = 307;
+        pipe->dropOneIn = pipe->corruptOneIn = 1000;
+    }
+    echoTimeoutMs = 6000; // Resends more than a second apart, as over any line that loses bytes.
+
+    ComMessage& request = *ComPeer::Compose(*client, Type::Request, "m", Pattern(3000));
+    ASSERT_EQ(wComSession_SendSignedMessage(*client, left.device->privateKey.get(), request, 12'000, 8, Bind(log)), 0);
+    EXPECT_EQ(RunToTheEnd(100'000), (Events{8, 6, 12}));
+    ASSERT_EQ(log.responses.size(), 1u);
+    EXPECT_TRUE(log.responses[0].body == Pattern(3000));
+    ASSERT_EQ(right.heard.size(), 1u);
+    EXPECT_TRUE(right.heard[0].crypto.verified && right.heard[0].crypto.aesDecrypted);
+    EXPECT_TRUE(wire.aToB.faults > 0 && wire.bToA.faults > 0);
+}
+
 TEST_F(SecureSession, TakesNothingInTheClear)
 {
     Establish();
