@@ -29,6 +29,7 @@ bool Fails(FileCall call)
 // The linker leads the calls here; tests/CMakeLists.txt names them.
 extern "C" {
 
+decltype(chmod) __real_chmod;
 decltype(fchmod) __real_fchmod;
 decltype(fdopen) __real_fdopen;
 decltype(fwrite) __real_fwrite;
@@ -36,6 +37,11 @@ decltype(fclose) __real_fclose;
 decltype(fsync) __real_fsync;
 decltype(renameat) __real_renameat;
 decltype(rename) __real_rename;
+
+int __wrap_chmod(const char* path, mode_t mode)
+{
+    return Fails(FileCall::Chmod) ? -1 : __real_chmod(path, mode);
+}
 
 int __wrap_fchmod(int file, mode_t mode)
 {

@@ -17,7 +17,8 @@ private:
     std::string path;
 };
 
-/// The steps of a save that can be made to fail, in their order. `Move` is no such step, but `File_Rename`.
+/// The steps of a save that can be made to fail, in their order. `Move` is no such step, but `File_Rename`, and
+/// `Chmod` counts the changes of mode by path too, as of `File_Executable`.
 enum class FileCall { Chmod, OpenStream, Write, Close, Sync, Rename, Move };
 
 /// While it lives, the `n`-th such call, counted from 1, fails with EIO. One at a time.

@@ -6,6 +6,7 @@
 #include "support/network/TestAuthority.h"
 #include "support/network/TestServers.h"
 
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -139,18 +140,40 @@ TEST_F(Update, FetchesNothingInTheClear)
     EXPECT_TRUE(plain.connections.empty());
 }
 
-TEST_F(Update, KeepsTheOldProgramWhenTheDiskIsFull)
+TEST_F(Update, KeepsTheOldProgramWhicheverStepOfTheReplacementFails)
 {
     const SmallDisk flash("flash");
-    WriteFile("flash/program", "old");
-    flash.Fill();
     ASSERT_EQ(Args_Add("filename", "flash/program"), 0);
-    DownloadNewBuild();
-    ASSERT_TRUE(Reaches(State::Failed));
+    const struct {
+        const char* step;
+        std::optional<FileCall> failing;
+        int n;
+    } cases[] = {
+        // The first of each kind is the try to move the download, which cannot cross into another file system.
+        {"the copy is not made executable", FileCall::Chmod, 2},
+        {"the copy does not take the program's name", FileCall::Move, 2},
+        {"the disk fills up", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        WriteFile("flash/program", "old");
+        SetEnabled(kAppID, false);
+        SetEnabled(kAppID, true);
+        DownloadNewBuild();
+        if (!c.failing)
+            flash.Fill();
+        {
+            std::optional<FailingFileCall> failure;
+            if (c.failing)
+                failure.emplace(*c.failing, c.n);
+            ASSERT_TRUE(Reaches(State::Failed)) << c.step;
+            EXPECT_TRUE(!failure || failure->Happened()) << c.step;
+        }
 
-    EXPECT_EQ(ReadFile("flash/program"), "old");
-    EXPECT_EQ(CountEntries("flash"), 2U); // With the filler.
-    EXPECT_EQ(g_OrvaCore.rebootDeadline, 0U);
+        EXPECT_EQ(ReadFile("flash/program"), "old") << c.step;
+        EXPECT_EQ(CountEntries("flash"), c.failing ? 1U : 2U) << c.step; // With the filler on a full disk.
+        EXPECT_FALSE(PathExists("/tmp/update.bin")) << c.step;
+        EXPECT_EQ(g_OrvaCore.rebootDeadline, 0U) << c.step;
+    }
 }
 
 TEST_F(Update, CanBeDisabledInTheMiddleOfADownload)
