@@ -48,32 +48,35 @@ std::string_view ProvidePassphrase(const char* id, PassphraseRoom& room)
     return AsText(room);
 }
 
-bool Failed(const char* function, int result)
+/// Prints `message`, which takes the code, unless `result` is 0.
+bool Failed(int result, const char* message)
 {
     if (result != 0)
-        printf("%s failed with error code: %i\r\n", function, result);
+        printf(message, result);
     return result != 0;
 }
 
-/// Whether `result`, of the `_InitializePtr` of a key, tells of an empty record.
-bool IsVacant(const char* kind, const char* function, const char* id, int result)
+/// Whether `result`, of the `_InitializePtr` of a key, tells of an empty record. `existing` takes the id.
+bool IsVacant(int result, const char* id, const char* existing, const char* failed)
 {
     if (result != 1)
-        return !Failed(function, result);
-    printf("%s key already exists for ID: %s\r\n", kind, id);
+        return !Failed(result, failed);
+    printf(existing, id);
     return false;
 }
 
 int Generate(ComPrivateKey& privateKey, ComPublicKey& publicKey, const char* id, std::string_view passphrase)
 {
     // Peers take only the 128-byte signatures of this size.
-    if (Failed("ComPrivateKey_Generate", ComPrivateKey_Generate(privateKey, ComKey_Size::Bits1024, id, passphrase)))
+    if (Failed(ComPrivateKey_Generate(privateKey, ComKey_Size::Bits1024, id, passphrase),
+               "ComPrivateKey_Generate failed with error code: %i\r\n"))
         return -4;
     if (!ComPrivateKey_SoftUnlock(privateKey, passphrase)) {
         puts("ComPrivateKey_SoftUnlock failed\r");
         return -5;
     }
-    if (Failed("ComPrivateKey_ExportPublicKey", ComPrivateKey_ExportPublicKey(privateKey, publicKey)))
+    if (Failed(ComPrivateKey_ExportPublicKey(privateKey, publicKey),
+               "ComPrivateKey_ExportPublicKey failed with error code: %i\r\n"))
         return -6;
 
     ComPrivateKey_SetMail(privateKey, "");
@@ -84,9 +87,9 @@ int Generate(ComPrivateKey& privateKey, ComPublicKey& publicKey, const char* id,
 
 int Save(const ComPrivateKey& privateKey, const ComPublicKey& publicKey)
 {
-    if (Failed("ComPrivateKey_SaveToFile", ComPrivateKey_SaveToFile(privateKey)))
+    if (Failed(ComPrivateKey_SaveToFile(privateKey), "ComPrivateKey_SaveToFile failed with error code: %i\r\n"))
         return -7;
-    if (Failed("ComPublicKey_SaveToFile", ComPublicKey_SaveToFile(publicKey))) {
+    if (Failed(ComPublicKey_SaveToFile(publicKey), "ComPublicKey_SaveToFile failed with error code: %i\r\n")) {
         // The controller runs without a pair, rather than with half of one, until the next start.
         std::ignore = File_Remove(ComPrivateKey_GetPath(privateKey.id.text));
         return -8;
@@ -108,10 +111,12 @@ int OrvaCore_GenerateKeys()
         return -1;
 
     Owned<ComPrivateKey> privateKey;
-    if (!IsVacant("Private", "ComPrivateKey_InitializePtr", id, ComPrivateKey_InitializePtr(id, privateKey)))
+    if (!IsVacant(ComPrivateKey_InitializePtr(id, privateKey), id, "Private key already exists for ID: %s\r\n",
+                  "ComPrivateKey_InitializePtr failed with error code: %i\r\n"))
         return -2;
     Owned<ComPublicKey> publicKey;
-    if (!IsVacant("Public", "ComPublicKey_InitializePtr", id, ComPublicKey_InitializePtr(id, publicKey)))
+    if (!IsVacant(ComPublicKey_InitializePtr(id, publicKey), id, "Public key already exists for ID: %s\r\n",
+                  "ComPublicKey_InitializePtr failed with error code: %i\r\n"))
         return -3;
 
     if (const int result = Generate(*privateKey, *publicKey, id, passphrase); result != 0)
@@ -133,9 +138,10 @@ int OrvaCore_RestorePublicKey(ComPrivateKey& privateKey)
 
     printf("Restoring the missing public key of: %s\r\n", id);
     ComPublicKey publicKey;
-    if (Failed("ComPrivateKey_ExportPublicKey", ComPrivateKey_ExportPublicKey(privateKey, publicKey)))
+    if (Failed(ComPrivateKey_ExportPublicKey(privateKey, publicKey),
+               "ComPrivateKey_ExportPublicKey failed with error code: %i\r\n"))
         return -1;
-    if (Failed("ComPublicKey_SaveToFile", ComPublicKey_SaveToFile(publicKey)))
+    if (Failed(ComPublicKey_SaveToFile(publicKey), "ComPublicKey_SaveToFile failed with error code: %i\r\n"))
         return -2;
     std::ignore = Auth_Client_AddKey(id, Auth_KeyOwner::Own);
     return 0;
