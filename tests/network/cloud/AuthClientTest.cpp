@@ -156,6 +156,28 @@ TEST_F(Auth, KeepsFewRecordsForMadeUpSigners)
     EXPECT_EQ(Auth_Client_GetKey(kDeviceID, nullptr) + Auth_Client_GetKey(kServiceID, nullptr), 0);
 }
 
+TEST_F(Auth, GivesTheServiceItsPublicKeyOnlyIfItHasOne)
+{
+    ASSERT_EQ(Auth_Client_InitializeGlobal(), 0);
+    ASSERT_TRUE(RunUntil([] { return g_AuthClient->encryptedSession != nullptr; }));
+    wComSession& session = *g_AuthClient->session->session;
+    const auto ask = [&] {
+        service.heard.clear();
+        const std::string console = ConsoleOf([&] {
+            EventHooks_NewEvent(session.hooks, wComSession_Event::RemoteMissingPublicKey, &session);
+            RunFor(100);
+        });
+        const auto sent = std::ranges::find(service.heard, ComValue::String("SetPublicKey"), &HeardMessage::method);
+        return std::pair(console, sent == service.heard.end() ? "" : ToHex(sent->body));
+    };
+
+    EXPECT_EQ(ask().second, "01 " + own.publicHex);
+    g_AuthClient->network->device->publicKey = nullptr;
+    const auto [console, sent] = ask();
+    EXPECT_TRUE(Contains(console, "Warning! Remote auth server wants this device public key, but we do not have it!"));
+    EXPECT_EQ(sent, "");
+}
+
 TEST_F(Auth, NotifiesOnceItHasASessionAndOpensANewOneWhenThatGoes)
 {
     const auto notify = [] {
