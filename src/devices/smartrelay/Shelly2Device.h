@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Libs/Log.h"
 #include "devices/virtual/VirtualDevice.h"
 
 struct Shelly2Device;
@@ -25,6 +26,17 @@ struct Shelly2Model {
 };
 
 extern const std::array<Shelly2Model, 2> g_Shelly2Device_DeviceList;
+
+/// The `init` of a model's row: makes the model's record, or logs `failure` with the code and gives none.
+template <class Model>
+Owned<Shelly2Plugin> Shelly2Plugin_Init(Shelly2Device& device, int (*initializePtr)(Shelly2Device&, Owned<Model>&),
+                                        const char* failure)
+{
+    Owned<Model> made;
+    if (const int result = initializePtr(device, made))
+        wrintf(failure, result);
+    return made;
+}
 
 /// One relay on the local network, published as a virtual device and kept in "<devices folder>/<uuid>.json".
 struct Shelly2Device {

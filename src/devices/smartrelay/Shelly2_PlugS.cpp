@@ -120,10 +120,7 @@ int Shelly2_PlugS_MessageReceived(Shelly2_PlugS& /*plug*/, ComMessage& /*message
 
 Owned<Shelly2Plugin> Shelly2_PlugS_Plugin_Init(Shelly2Device& device)
 {
-    Owned<Shelly2_PlugS> plug;
-    if (const int result = Shelly2_PlugS_InitializePtr(device, plug))
-        wrintf("Shelly2_PlugS_Initialize failed: %i", result);
-    return plug;
+    return Shelly2Plugin_Init(device, Shelly2_PlugS_InitializePtr, "Shelly2_PlugS_Initialize failed: %i");
 }
 
 void Shelly2_PlugS_Plugin_Work(Shelly2Plugin& plugin, MonotonicMs now)

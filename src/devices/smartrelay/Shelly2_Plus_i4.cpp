@@ -73,10 +73,7 @@ int Shelly2_Plus_i4_MessageReceived(Shelly2_Plus_i4& /*panel*/, ComMessage& /*me
 
 Owned<Shelly2Plugin> Shelly2_Plus_i4_Plugin_Init(Shelly2Device& device)
 {
-    Owned<Shelly2_Plus_i4> panel;
-    if (const int result = Shelly2_Plus_i4_InitializePtr(device, panel))
-        wrintf("Shelly2_Plus_i4_Initialize failed: %i", result);
-    return panel;
+    return Shelly2Plugin_Init(device, Shelly2_Plus_i4_InitializePtr, "Shelly2_Plus_i4_Initialize failed: %i");
 }
 
 void Shelly2_Plus_i4_Plugin_Work(Shelly2Plugin& plugin, MonotonicMs now)

@@ -221,6 +221,24 @@ TEST_F(Shelly2ServerTest, HoldsFiveSilentCallersForTwentySeconds)
     EXPECT_EQ(g_Shelly2Server->connections.m_Count, 0);
 }
 
+TEST_F(Shelly2ServerTest, AModelThatCannotMakeItsPointsGivesNoPluginAndSaysSo)
+{
+    const struct {
+        const char* code;
+        const char* failure;
+    } cases[] = {{"SHPLG-S", "Shelly2_PlugS_Initialize failed: -1"},
+                 {"SNSN-0024X", "Shelly2_Plus_i4_Initialize failed: -1"}};
+    for (const auto& c : cases) {
+        const auto model = std::ranges::find(g_Shelly2Device_DeviceList, std::string_view(c.code), &Shelly2Model::code);
+        ASSERT_NE(model, g_Shelly2Device_DeviceList.end()) << c.code;
+        Shelly2Device device; // Without its virtual device, no point can be made.
+        Owned<Shelly2Plugin> plugin;
+        const std::string console = ConsoleOf([&] { plugin = model->init(device); });
+        EXPECT_FALSE(plugin) << c.code;
+        EXPECT_TRUE(Contains(console, c.failure)) << console;
+    }
+}
+
 TEST_F(Shelly2ServerTest, AButtonPanelRunsOneCommandAtATime)
 {
     ASSERT_EQ(CurlGlobal_Initialize(), 0);
