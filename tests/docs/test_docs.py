@@ -56,3 +56,12 @@ def test_every_link_leads_to_a_file():
     for page in *ROOT.glob("*.md"), *ROOT.glob("docs/*.md"), ROOT / "sim/README.md":
         for target in re.findall(r"\]\(([^#)]+)", page.read_text()):
             assert (page.parent / target).exists(), f"{page.name}: {target}"
+
+
+def test_each_helper_that_contributing_names_is_in_the_header_it_names():
+    rows = re.findall(r"^\| [^|`]+ \| (.*?) \| (`.*?`) \|$", (ROOT / "CONTRIBUTING.md").read_text(), re.M)
+    assert rows
+    for helpers, headers in rows:
+        text = "".join((ROOT / "src/Libs" / header).read_text() for header in re.findall(r"`(.*?)`", headers))
+        for helper in re.findall(r"`(\w+)", helpers):
+            assert re.search(rf"\b{helper}\b", text), f"{helper} is not in {headers}"
