@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+from examples.heating import CLEAR_SCREEN, HEADING
 from sim.room import OUTDOORS, RADIATOR_KELVIN
 from sim.support import PATIENCE, background, wait_for
 
@@ -93,6 +94,18 @@ def test_an_open_window_raises_the_frost_alarm(example):
     example.wait_text("Frost (over")
     example.press("a")
     example.wait_text("|\n")
+
+
+def test_l_shows_the_log_until_it_is_pressed_again_and_c_starts_the_readings_over(example):
+    def readings_after(text):
+        return lambda shown: text in shown and ROW.search(shown.rpartition(text)[2])
+
+    example.press("l")
+    example.wait_text("Initializing OrvaCore")
+    example.press("l")
+    example.wait(readings_after(HEADING), "the readings again")
+    example.press("c")
+    example.wait(readings_after(CLEAR_SCREEN + HEADING), "the readings on a clear screen")
 
 
 @pytest.mark.parametrize("how", ["q", "Ctrl-C"])
