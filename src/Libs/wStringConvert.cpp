@@ -6,6 +6,7 @@
 #include "Libs/Log.h"
 #include "Libs/StringFunctions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 
@@ -125,7 +126,9 @@ int wString_ToJSONSafe(wString& string)
 
 size_t wString_RemoveJSONUnsafe(wString& string)
 {
-    wString_TrimEnd(string, std::ranges::remove_if(string.Characters(), std::not_fn(String_IsJSONSafe)).size());
+    const auto characters = string.Characters();
+    const auto kept = std::remove_if(characters.begin(), characters.end(), std::not_fn(String_IsJSONSafe));
+    wString_TrimEnd(string, static_cast<size_t>(characters.end() - kept));
     return string.length;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <source_location>
 
 namespace {
 
@@ -12,25 +11,21 @@ constexpr uint8_t kVersion = 1;
 constexpr uint8_t wNeural_type_s = 2;
 constexpr int kFileError = -99;
 
-/// Judges the steps of one function by their results, and prints the one that fails.
+/// Judges the steps of one function by their results, and prints the one that fails with the caller's line.
 struct Steps {
-    using Here = std::source_location;
-
     const char* function;
 
-    bool Opened(int result, const char* step, Here where = Here::current()) const
+    bool Opened(int result, const char* step, int line = __builtin_LINE()) const
     {
         if (result < 0)
-            std::printf("ASSERT_FILE_OPEN_ERROR: %s failed at %s:%d (%s)\n", step, __FILE_NAME__,
-                        static_cast<int>(where.line()), function);
+            std::printf("ASSERT_FILE_OPEN_ERROR: %s failed at %s:%d (%s)\n", step, __FILE_NAME__, line, function);
         return result >= 0;
     }
 
-    bool Done(int result, const char* step, Here where = Here::current()) const
+    bool Done(int result, const char* step, int line = __builtin_LINE()) const
     {
         if (result < 0)
-            std::printf("ASSERT_FILE_IO_ERROR: %s failed at %s:%d (%s)\n", step, __FILE_NAME__,
-                        static_cast<int>(where.line()), function);
+            std::printf("ASSERT_FILE_IO_ERROR: %s failed at %s:%d (%s)\n", step, __FILE_NAME__, line, function);
         return result >= 0;
     }
 };

@@ -89,7 +89,8 @@ bool LatchChanges(auto&... operands)
         const double old = operand.value;
         return operand.Latch() != old && !(std::isnan(old) && std::isnan(operand.value));
     };
-    return (changes(operands) | ...);
+    // Every operand is latched: no short cut may skip one.
+    return (int{changes(operands)} | ...) != 0;
 }
 
 /// A damped output is cut to two decimals.
