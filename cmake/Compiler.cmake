@@ -29,6 +29,13 @@ if(ORVA_SANITIZE)
     endif()
 endif()
 
+if(ORVA_FUZZ)
+    # The coverage that guides the fuzzer is compiled into everything; only the targets link its runtime.
+    set(sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
+    add_compile_options(-fsanitize=fuzzer-no-link ${sanitizers})
+    add_link_options(${sanitizers})
+endif()
+
 find_program(CMAKE_CXX_COMPILER_LAUNCHER ccache)
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_CXX_COMPILER_LAUNCHER "")

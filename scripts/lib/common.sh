@@ -12,6 +12,7 @@ HOST=(g++ libbsd-dev libcurl4-openssl-dev libjansson-dev libmbedtls-dev libtomcr
 TESTS=(iproute2 openssl)
 RIG=(iproute2 dnsmasq-base python3-cryptography)
 HOST_TESTS=("${RIG[@]}" libgtest-dev mold python3-pytest python3-pytest-xdist)
+FUZZ=(clang libclang-rt-14-dev libgtest-dev)
 BENCH=(libbenchmark-dev)
 BOARD=(g++-mips-linux-gnu qemu-user debian-archive-keyring dpkg-dev make patch pkgconf)
 
