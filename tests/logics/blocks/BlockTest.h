@@ -18,7 +18,22 @@
 
 class BlockTest : public testing::Test {
 protected:
+#if __has_builtin(__builtin_source_location)
     using Here = std::source_location;
+#else
+    /// Where a row was written, for a compiler whose library cannot say it otherwise (clang 14).
+    struct Here {
+        const char* file = "";
+        uint_least32_t at = 0;
+
+        static constexpr Here current(const char* file = __builtin_FILE(), uint_least32_t at = __builtin_LINE())
+        {
+            return {file, at};
+        }
+        constexpr const char* file_name() const { return file; }
+        constexpr uint_least32_t line() const { return at; }
+    };
+#endif
 
     static constexpr const char* kAppName = "Plant";
     static constexpr const char* kBlockUuid = "b10c0000-0000-4000-8000-000000000001";
