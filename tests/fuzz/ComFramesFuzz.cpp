@@ -131,6 +131,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
             Record(ComValue::String("Services"), ComValue::UI8(0), "disable",
                    R"({"id": "a9900000-0000-4000-8000-000000000001"})"),
             Record(ComValue::String("WLOG"), ComValue::String("HNDL"), "GetOverviewData", "{}"),
+            // Longer than a frame carries, so that it goes in segments.
+            Record(ComValue::String("WLOG"), ComValue::String("HNDL"), "SetFileData",
+                   R"({"version":1,"uuid":"a9900000-0000-4000-8000-000000000001","data":{"version":4,"file":{)"
+                   R"("uuid":"a9900000-0000-4000-8000-000000000001","name":")" +
+                       std::string(900, 'n') + R"(","block":[]}}})"),
         };
     });
     return 0;

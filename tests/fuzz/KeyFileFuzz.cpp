@@ -2,9 +2,11 @@
 // envelope, the DER inside it, the lock, and a public key's signature.
 
 #include "FuzzSupport.h"
+#include "Libs/Crc.h"
 #include "support/Support.h"
 #include "wcom/ComPrivateKey.h"
 #include "wcom/ComPublicKey.h"
+#include "wcom/KeyFile.h"
 #include "wcom/KeyVectors.h"
 
 namespace {
@@ -33,7 +35,7 @@ std::vector<std::string> Seeds()
     const auto add = [&](char kind, int saved) {
         if (saved != 0)
             std::abort();
-        seeds.push_back(kind + ReadFile("seed"));
+        seeds.push_back(static_cast<char>(kind | 2) + ReadFile("seed"));
     };
     add('\0', ComPublicKey_SaveToFile(open, "seed"));
     add('\1', ComPrivateKey_SaveToFile(secret, "seed"));
@@ -54,14 +56,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-/// The first byte chooses a public or a private key file; the rest is the file.
+/// The first byte chooses a public or a private key file, and whether the envelope gets the right CRC, so that the
+/// fuzzer need not find it. The rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
+    const bool isPrivate = data[0] & 1;
+    std::vector<uint8_t> file(data + 1, data + size);
+    if (data[0] & 2 && file.size() >= kKeyEnvelopeSize) {
+        const size_t body = std::min<size_t>(size_t{file[1]} << 8 | file[2], file.size() - kKeyEnvelopeSize);
+        const uint16_t crc =
+            crc16((isPrivate ? ComPrivateKeyFile : ComPublicKeyFile).crcSeed, Bytes(file).subspan(3, body));
+        file[1] = static_cast<uint8_t>(body >> 8);
+        file[2] = static_cast<uint8_t>(body & 0xFF);
+        file[3 + body] = static_cast<uint8_t>(crc >> 8);
+        file[4 + body] = static_cast<uint8_t>(crc & 0xFF);
+    }
     FuzzWorld world;
-    WriteFile("key", AsText({data + 1, size - 1}));
-    if (data[0] & 1) {
+    WriteFile("key", AsText(file));
+    if (isPrivate) {
         ComPrivateKey secret;
         if (ComPrivateKey_LoadFromFile(secret, "key") != 0)
             return 0;

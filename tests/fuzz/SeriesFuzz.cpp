@@ -2,6 +2,7 @@
 // span as a peer may ask for it.
 
 #include "FuzzSupport.h"
+#include "Libs/Crc.h"
 #include "services/timeseries/ChronoDB.h"
 #include "support/Support.h"
 
@@ -43,7 +44,7 @@ std::string Written(ComValue_Type type, int slots)
             (void)ChronoDB_SetValue(db, &time, value, true);
     }
     ChronoDB_Dispose(db);
-    return ReadFile(kPath);
+    return "\1" + ReadFile(kPath);
 }
 
 } // namespace
@@ -57,10 +58,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+/// The first byte tells whether the header gets the right CRC, so that the fuzzer need not find it; the rest is the
+/// file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size == 0)
+        return 0;
+    std::vector<uint8_t> file(data + 1, data + size);
+    if (data[0] & 1 && file.size() >= ChronoDB::kHeaderSize) {
+        const uint16_t crc = crc16(0xFFFF, Bytes(file).subspan(1, ChronoDB::kHeaderSize - 3));
+        file[ChronoDB::kHeaderSize - 2] = static_cast<uint8_t>(crc >> 8);
+        file[ChronoDB::kHeaderSize - 1] = static_cast<uint8_t>(crc & 0xFF);
+    }
     FuzzWorld world;
-    WriteFile(kPath, AsText({data, size}));
+    WriteFile(kPath, AsText(file));
     ChronoDB db;
     if (ChronoDB_Initialize(db, {}, kId) != 0)
         return 0;
