@@ -17,12 +17,14 @@ add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
-if(ORVA_SANITIZE)
+if(ORVA_SANITIZE OR ORVA_FUZZ)
     set(sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
     add_compile_options(${sanitizers})
     add_link_options(${sanitizers})
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
+endif()
 
+if(ORVA_SANITIZE)
     find_program(MOLD mold)
     if(MOLD)
         add_link_options(-fuse-ld=mold)
@@ -31,9 +33,7 @@ endif()
 
 if(ORVA_FUZZ)
     # The coverage that guides the fuzzer is compiled into everything; only the targets link its runtime.
-    set(sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
-    add_compile_options(-fsanitize=fuzzer-no-link ${sanitizers})
-    add_link_options(${sanitizers})
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 find_program(CMAKE_CXX_COMPILER_LAUNCHER ccache)

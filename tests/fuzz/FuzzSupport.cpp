@@ -81,7 +81,7 @@ const char* SeedFolder()
     return folder && *folder ? folder : nullptr;
 }
 
-void WriteSeeds(const char* folder, const std::vector<std::string>& seeds)
+[[noreturn]] void WriteSeeds(const char* folder, const std::vector<std::string>& seeds)
 {
     std::filesystem::create_directories(folder);
     int number = 0;

@@ -48,16 +48,13 @@ private:
 /// The input form of `parts`, for a seed.
 std::string FuzzParts_Join(std::initializer_list<FuzzParts::Part> parts);
 
-/// When the environment's ORVA_FUZZ_SEEDS names a folder, writes `seeds` into it, one file each, and ends the process.
-/// Called by a target's `LLVMFuzzerInitialize`, which makes its seeds only then.
-template <class MakeSeeds>
-void FuzzSeeds_WriteIfAsked(MakeSeeds make);
-
 namespace fuzz_detail {
 const char* SeedFolder();
-void WriteSeeds(const char* folder, const std::vector<std::string>& seeds);
+[[noreturn]] void WriteSeeds(const char* folder, const std::vector<std::string>& seeds);
 } // namespace fuzz_detail
 
+/// When the environment's ORVA_FUZZ_SEEDS names a folder, writes the seeds that `make` gives into it, one file each,
+/// and ends the process. Called by a target's `LLVMFuzzerInitialize`, so that seeds are made only when asked for.
 template <class MakeSeeds>
 void FuzzSeeds_WriteIfAsked(MakeSeeds make)
 {
