@@ -1,22 +1,27 @@
-// What the relay sends over the websocket, once the client has registered, joined a network and listens on a port:
-// websocket frames as they come, or relay packets, each in a binary frame.
+// What the relay sends over the websocket, once the client has registered, joined a network and listens on its ports:
+// websocket frames as they come, or relay packets, each in a binary frame. The schedules service listens too, with one
+// schedule open.
 
 #include "FuzzSupport.h"
+#include "core/apps/OrvaCore.h"
 #include "network/OutsideServices.h"
 #include "network/relay/wLinkFrame.h"
+#include "support/ScheduleItems.h"
 #include "support/ScriptedRelay.h"
 
 namespace {
 
 constexpr uint8_t kPort = 97;
 
-/// A client in the network "home", whose service on `kPort` answers every request with its payload.
+/// A client in the network "home", whose service on `kPort` answers every request with its payload, and the schedules
+/// service on its port.
 struct Relayed {
     FuzzWorld world;
     ScriptedRelay relay;
     QuorlClient client;
     Weak<wNetworkSubLayer> network;
     Weak<wNetworkChannel> channel;
+    wScheduleV2* schedule = nullptr;
 
     Relayed()
     {
@@ -28,9 +33,19 @@ struct Relayed {
         if (!channel)
             std::abort();
         wNetworkChannel_SetUtilizer(*channel, "a6b2a493-b0b3-4978-9f78-3de1417c857d", Bind<Echo>(*this));
-        if (!relay.AwaitPort(kPort))
+        g_OrvaCore.relayNetwork = network;
+        const ScheduleOutputNames outputs{ScheduleOutputName("Fan")};
+        if (wSchedulesV2_InitializeGlobal() != 0 ||
+            wSchedulesV2_OpenOrCreate(*g_wSchedulesV2, kScheduleId, "Hall", outputs, schedule) != 0 ||
+            !relay.AwaitPort(kPort) || !relay.AwaitPort(wSchedulesV2::kPort))
             std::abort();
         relay.frozen = true; // From here on the input speaks for the relay.
+    }
+
+    ~Relayed()
+    {
+        wSchedulesV2_DisposeGlobal();
+        g_OrvaCore = {};
     }
 
     void Send(const FuzzParts::Part& part)
@@ -56,7 +71,7 @@ struct Relayed {
 
 /// A packet of version 2, plain, from the relay's peer 42 to the controller, 7.
 std::string Packet(QuorlProtocol protocol, QuorlPacketKind kind, uint16_t segments, uint16_t id,
-                   std::string_view method, std::string_view payload)
+                   std::string_view method, std::string_view payload, uint8_t port = kPort)
 {
     const auto text = [](std::string_view value) {
         return std::string(1, static_cast<char>(value.size())) + std::string(value) + '\0';
@@ -70,7 +85,7 @@ std::string Packet(QuorlProtocol protocol, QuorlPacketKind kind, uint16_t segmen
                        static_cast<char>(id & 0xFF),
                        0,
                        0};
-    packet += text("home") + static_cast<char>(kPort) + std::string{0, 42, 0, 7} + text(method);
+    packet += text("home") + static_cast<char>(port) + std::string{0, 42, 0, 7} + text(method);
     packet += static_cast<char>(payload.size() >> 8);
     packet += static_cast<char>(payload.size() & 0xFF);
     return packet + std::string(payload);
@@ -91,10 +106,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         const std::string last =
             Packet(QuorlProtocol::ChannelData, Request, 1, 1001, "Echo", std::string{0, 0, 0, 6, 0, 6} + " bytes");
         const std::string ping = "\x89\x02hi";
+        const auto schedules = [](uint16_t id, std::string_view method, const std::string& data) {
+            return Packet(QuorlProtocol::ChannelData, Request, 0, id, method,
+                          Format(R"({"version":1,"uuid":"%s","data":%s})", kScheduleId, data.c_str()),
+                          wSchedulesV2::kPort);
+        };
+        const std::string setItem = schedules(1002, "SetItem", ItemText{}.Text());
+        const std::string getSchedule = schedules(1003, "GetSchedule", "{}");
         return std::vector<std::string>{
             FuzzParts_Join({part(echo)}),
             FuzzParts_Join({part(open), part(first), part(last)}),
             FuzzParts_Join({{true, AsBytes(ping)}, part(echo), {true, AsBytes(std::string_view("\x88\x00", 2))}}),
+            FuzzParts_Join({part(setItem), part(getSchedule)}),
         };
     });
     return 0;
