@@ -11,21 +11,15 @@
 #include "network/cloud/CloudClient.h"
 #include "services/alarms/wAlarmsQmod.h"
 #include "services/displays/DisplaysQmod.h"
+#include "support/CloudTest.h"
 #include "support/ComPeer.h"
 #include "support/MemoryChannel.h"
 #include "wcom/ComID.h"
 
 namespace {
 
-constexpr const char* kDeviceID = "a3d1e733-0000-0000-0000-020000000001";
-constexpr const char* kNetworkID = "5e1f0c2a-7b3d-4e8f-9a10-2b3c4d5e6f70";
-
-ComValue UuidValue(std::string_view id)
-{
-    ComValue value;
-    (void)ComValue_Parse("UUID(" + std::string(id) + ")", &value);
-    return value;
-}
+constexpr const char* kDeviceID = CloudTest::kDeviceID;
+constexpr const char* kNetworkID = CloudTest::kNetworkID;
 
 /// The controller as it runs with a cloud connection, whose bytes come through `wire`: its end `b` is the cloud.
 struct Controller {
@@ -144,13 +138,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Controller controller;
-    FuzzParts parts({data, size});
-    for (int count = 0; count < 32; ++count) {
-        const std::optional<FuzzParts::Part> part = parts.Next();
-        if (!part)
-            break;
-        controller.Send(*part);
-    }
+    FuzzParts({data, size}).ForEach(32, [&](const FuzzParts::Part& part) { controller.Send(part); });
     FuzzWorld::RunFor(60'000, 1'000); // Past the time-outs of sessions and segments.
     return 0;
 }

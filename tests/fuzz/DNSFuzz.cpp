@@ -20,19 +20,15 @@ void Run(Bytes input)
         (void)Orva_DNSClient_Resolve(host, &address, 0);
     FuzzWorld::Rotate(2);
 
-    FuzzParts parts(input);
-    for (int count = 0; count < 16; ++count) {
-        const std::optional<FuzzParts::Part> part = parts.Next();
-        if (!part)
-            break;
-        std::vector<uint8_t> datagram(part->bytes.begin(), part->bytes.end());
-        if (!part->flag && datagram.size() >= 2 && !server.received.empty() && server.received.back().size() >= 2)
+    FuzzParts(input).ForEach(16, [&](const FuzzParts::Part& part) {
+        std::vector<uint8_t> datagram(part.bytes.begin(), part.bytes.end());
+        if (!part.flag && datagram.size() >= 2 && !server.received.empty() && server.received.back().size() >= 2)
             std::copy_n(server.received.back().begin(), 2, datagram.begin());
         server.Reply(datagram);
         FuzzWorld::RunFor(50);
         for (const char* host : kHosts)
             (void)Orva_DNSClient_Resolve(host, &address, 0);
-    }
+    });
     FuzzWorld::RunFor(30'000, 1'000); // Past every time-out and time to live that a test clock can hold.
 }
 

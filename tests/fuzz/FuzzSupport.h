@@ -41,6 +41,18 @@ public:
 
     std::optional<Part> Next();
 
+    /// Hands the parts to `use` in order, at most `most` of them.
+    template <class Use>
+    void ForEach(int most, Use use)
+    {
+        for (int count = 0; count < most; ++count) {
+            const std::optional<Part> part = Next();
+            if (!part)
+                return;
+            use(*part);
+        }
+    }
+
 private:
     Bytes rest;
 };

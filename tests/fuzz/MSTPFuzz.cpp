@@ -117,13 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Line line;
-    FuzzParts parts({data, size});
-    for (int count = 0; count < 32; ++count) {
-        const std::optional<FuzzParts::Part> part = parts.Next();
-        if (!part)
-            break;
-        line.Send(*part);
-    }
+    FuzzParts({data, size}).ForEach(32, [&](const FuzzParts::Part& part) { line.Send(part); });
     line.Run(2'000);
     return 0;
 }

@@ -84,13 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Link link;
     link.Run(20);
-    FuzzParts parts({data, size});
-    for (int count = 0; count < 32; ++count) {
-        const std::optional<FuzzParts::Part> part = parts.Next();
-        if (!part)
-            break;
-        link.Send(*part);
-    }
+    FuzzParts({data, size}).ForEach(32, [&](const FuzzParts::Part& part) { link.Send(part); });
     link.Run(1'000);
     return 0;
 }

@@ -126,13 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Relayed relayed;
-    FuzzParts parts({data, size});
-    for (int count = 0; count < 32; ++count) {
-        const std::optional<FuzzParts::Part> part = parts.Next();
-        if (!part)
-            break;
-        relayed.Send(*part);
-    }
+    FuzzParts({data, size}).ForEach(32, [&](const FuzzParts::Part& part) { relayed.Send(part); });
     FuzzWorld::RunFor(30'000, 500); // Past the time-outs of requests and transfers.
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "network/SimpleHTTPClient.h"
 #include "network/Socket.h"
 #include "network/cloud/CloudClient.h"
+#include "support/CloudTest.h"
 #include "support/Support.h"
 #include "support/network/TestServers.h"
 #include "wcom/wBusHandler.h"
@@ -16,13 +17,6 @@
 namespace {
 
 constexpr const char* kPlug = "11111111-1111-4111-8111-111111111111";
-
-ComValue UuidValue(std::string_view id)
-{
-    ComValue value;
-    (void)ComValue_Parse("UUID(" + std::string(id) + ")", &value);
-    return value;
-}
 
 /// The smart-relay service with one plug, which is a web server on loopback.
 struct Site {
@@ -37,9 +31,8 @@ struct Site {
             std::string("Shelly/devices/") + kPlug + ".json",
             Format(R"({"type": "SHPLG-S", "id": "%s", "name": "Lamp", "ip": "127.0.0.1:%u"})", kPlug, plug.Port()));
         if (wBusHandler_Initialize() != 0 ||
-            CloudClient_InitializeGlobal("localhost", kCloudPort, UuidValue("a3d1e733-0000-0000-0000-020000000001")) !=
-                0 ||
-            CloudClientNetwork_InitializeGlobal(UuidValue("5e1f0c2a-7b3d-4e8f-9a10-2b3c4d5e6f70")) != 0 ||
+            CloudClient_InitializeGlobal("localhost", kCloudPort, UuidValue(CloudTest::kDeviceID)) != 0 ||
+            CloudClientNetwork_InitializeGlobal(UuidValue(CloudTest::kNetworkID)) != 0 ||
             VirtualManager_InitializeGlobal() != 0 || Shelly2Server_InitializeGlobal() != 0)
             std::abort();
     }
@@ -89,13 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Site site;
-    FuzzParts parts({data, size});
-    for (int count = 0; count < 8; ++count) {
-        const std::optional<FuzzParts::Part> part = parts.Next();
-        if (!part)
-            break;
-        site.Send(*part);
-    }
+    FuzzParts({data, size}).ForEach(8, [&](const FuzzParts::Part& part) { site.Send(part); });
     FuzzWorld::RunFor(25'000, 500); // Past the time that a silent caller is held.
     return 0;
 }
