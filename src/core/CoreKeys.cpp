@@ -48,35 +48,32 @@ std::string_view ProvidePassphrase(const char* id, PassphraseRoom& room)
     return AsText(room);
 }
 
-/// Prints `message`, which takes the code, unless `result` is 0.
-bool Failed(int result, const char* message)
+bool Failed(const char* function, int result)
 {
     if (result != 0)
-        printf(message, result);
+        printf("%s failed with error code: %i\r\n", function, result);
     return result != 0;
 }
 
-/// Whether `result`, of the `_InitializePtr` of a key, tells of an empty record. `existing` takes the id.
-bool IsVacant(int result, const char* id, const char* existing, const char* failed)
+/// Whether `result`, of the `_InitializePtr` of a key, tells of an empty record.
+bool IsVacant(const char* kind, const char* function, const char* id, int result)
 {
     if (result != 1)
-        return !Failed(result, failed);
-    printf(existing, id);
+        return !Failed(function, result);
+    printf("%s key already exists for ID: %s\r\n", kind, id);
     return false;
 }
 
 int Generate(ComPrivateKey& privateKey, ComPublicKey& publicKey, const char* id, std::string_view passphrase)
 {
     // Peers take only the 128-byte signatures of this size.
-    if (Failed(ComPrivateKey_Generate(privateKey, ComKey_Size::Bits1024, id, passphrase),
-               "ComPrivateKey_Generate failed with error code: %i\r\n"))
+    if (Failed("ComPrivateKey_Generate", ComPrivateKey_Generate(privateKey, ComKey_Size::Bits1024, id, passphrase)))
         return -4;
     if (!ComPrivateKey_SoftUnlock(privateKey, passphrase)) {
         puts("ComPrivateKey_SoftUnlock failed\r");
         return -5;
     }
-    if (Failed(ComPrivateKey_ExportPublicKey(privateKey, publicKey),
-               "ComPrivateKey_ExportPublicKey failed with error code: %i\r\n"))
+    if (Failed("ComPrivateKey_ExportPublicKey", ComPrivateKey_ExportPublicKey(privateKey, publicKey)))
         return -6;
 
     ComPrivateKey_SetMail(privateKey, "");
@@ -87,9 +84,9 @@ int Generate(ComPrivateKey& privateKey, ComPublicKey& publicKey, const char* id,
 
 int Save(const ComPrivateKey& privateKey, const ComPublicKey& publicKey)
 {
-    if (Failed(ComPrivateKey_SaveToFile(privateKey), "ComPrivateKey_SaveToFile failed with error code: %i\r\n"))
+    if (Failed("ComPrivateKey_SaveToFile", ComPrivateKey_SaveToFile(privateKey)))
         return -7;
-    if (Failed(ComPublicKey_SaveToFile(publicKey), "ComPublicKey_SaveToFile failed with error code: %i\r\n")) {
+    if (Failed("ComPublicKey_SaveToFile", ComPublicKey_SaveToFile(publicKey))) {
         // The controller runs without a pair, rather than with half of one, until the next start.
         std::ignore = File_Remove(ComPrivateKey_GetPath(privateKey.id.text));
         return -8;
@@ -111,12 +108,10 @@ int OrvaCore_GenerateKeys()
         return -1;
 
     Owned<ComPrivateKey> privateKey;
-    if (!IsVacant(ComPrivateKey_InitializePtr(id, privateKey), id, "Private key already exists for ID: %s\r\n",
-                  "ComPrivateKey_InitializePtr failed with error code: %i\r\n"))
+    if (!IsVacant("Private", "ComPrivateKey_InitializePtr", id, ComPrivateKey_InitializePtr(id, privateKey)))
         return -2;
     Owned<ComPublicKey> publicKey;
-    if (!IsVacant(ComPublicKey_InitializePtr(id, publicKey), id, "Public key already exists for ID: %s\r\n",
-                  "ComPublicKey_InitializePtr failed with error code: %i\r\n"))
+    if (!IsVacant("Public", "ComPublicKey_InitializePtr", id, ComPublicKey_InitializePtr(id, publicKey)))
         return -3;
 
     if (const int result = Generate(*privateKey, *publicKey, id, passphrase); result != 0)
@@ -138,10 +133,9 @@ int OrvaCore_RestorePublicKey(ComPrivateKey& privateKey)
 
     printf("Restoring the missing public key of: %s\r\n", id);
     ComPublicKey publicKey;
-    if (Failed(ComPrivateKey_ExportPublicKey(privateKey, publicKey),
-               "ComPrivateKey_ExportPublicKey failed with error code: %i\r\n"))
+    if (Failed("ComPrivateKey_ExportPublicKey", ComPrivateKey_ExportPublicKey(privateKey, publicKey)))
         return -1;
-    if (Failed(ComPublicKey_SaveToFile(publicKey), "ComPublicKey_SaveToFile failed with error code: %i\r\n"))
+    if (Failed("ComPublicKey_SaveToFile", ComPublicKey_SaveToFile(publicKey)))
         return -2;
     std::ignore = Auth_Client_AddKey(id, Auth_KeyOwner::Own);
     return 0;

@@ -35,7 +35,6 @@ struct ValueField {
     uint8_t flag;
     int8_t writeError;
     int8_t readError;
-    const char* writeFailure = nullptr; ///< The line that logs a failed append, for the fields that have one.
 
     /// The sequence is sent even when it is NONE.
     bool IsSentIn(const ComMessageHeader& header) const
@@ -46,7 +45,7 @@ struct ValueField {
 
 // clang-format off
 constexpr ValueField kValueFields[] = {
-    {&ComMessageHeader::id,          0x01, -1,  -4, "wComNetwork_BuildMessage.ComMessage_WriteValue.id: %i\r\n"},
+    {&ComMessageHeader::id,          0x01, -1,  -4},
     {&ComMessageHeader::sequence,    0x02, -2,  -5},
     {&ComMessageHeader::network,     0x04, -3,  -6},
     {&ComMessageHeader::source,      0x08, -6,  -7},
@@ -86,11 +85,11 @@ size_t RoomFor(const ComValue& value)
 
 // Writing
 
-/// Passes on whether an append has failed, and logs it with `line`.
-bool Failed(const char* line, int result)
+/// Passes on whether an append has failed, and logs it.
+bool Failed(const char* field, int result)
 {
     if (result != 0)
-        wrintf(line, result);
+        wrintf("wComNetwork_BuildMessage.ComMessage_WriteValue.%s: %i\r\n", field, result);
     return result != 0;
 }
 
@@ -112,7 +111,7 @@ int WriteValues(Buffer& out, const ComMessageHeader& header)
 {
     for (const ValueField& field : kValueFields) {
         const int result = field.IsSentIn(header) ? Buffer_AddComValue(out, header.*field.member) : 0;
-        if (field.writeFailure ? Failed(field.writeFailure, result) : result != 0)
+        if (field.member == &ComMessageHeader::id ? Failed("id", result) : result != 0)
             return field.writeError;
     }
     return 0;
@@ -122,16 +121,11 @@ int WriteSegment(Buffer& out, const ComMessageHeader& header)
 {
     if (header.segment.id.IsNone())
         return 0;
-    if (Failed("wComNetwork_BuildMessage.ComMessage_WriteValue.segment.id: %i\r\n",
-               Buffer_AddComValue(out, header.segment.id)))
+    if (Failed("segment.id", Buffer_AddComValue(out, header.segment.id)))
         return -9;
-    if (Failed("wComNetwork_BuildMessage.ComMessage_WriteValue.segment.address: %i\r\n",
-               Buffer_AddUInt32(out, header.segment.address)))
+    if (Failed("segment.address", Buffer_AddUInt32(out, header.segment.address)))
         return -10;
-    if (Failed("wComNetwork_BuildMessage.ComMessage_WriteValue.segment.size: %i\r\n",
-               Buffer_AddUInt32(out, header.segment.size)))
-        return -11;
-    return 0;
+    return Failed("segment.size", Buffer_AddUInt32(out, header.segment.size)) ? -11 : 0;
 }
 
 int WriteCrypto(Buffer& out, const ComMessageHeader& header)
@@ -139,12 +133,9 @@ int WriteCrypto(Buffer& out, const ComMessageHeader& header)
     const uint8_t bits = CryptoBits(header.crypto);
     if (bits == 0)
         return 0;
-    if (Failed("wComNetwork_BuildMessage.ComMessage_WriteValue.cryptography.version: %i\r\n",
-               Buffer_AddUInt8(out, kCryptoVersion)))
+    if (Failed("cryptography.version", Buffer_AddUInt8(out, kCryptoVersion)))
         return -12;
-    if (Failed("wComNetwork_BuildMessage.ComMessage_WriteValue.cryptographyBits: %i\r\n", Buffer_AddUInt8(out, bits)))
-        return -13;
-    return 0;
+    return Failed("cryptographyBits", Buffer_AddUInt8(out, bits)) ? -13 : 0;
 }
 
 // Reading

@@ -19,33 +19,17 @@ enum class ConfirmStatus : uint8_t { Ok, NoVersion, Refused };
 /// A status, and the most that follows one.
 using ReplyRoom = std::array<uint8_t, 1 + sizeof(uint32_t)>;
 
-/// What the log says when the reply to one kind of operation cannot be made, or cannot be queued.
-struct ReplyFailures {
-    const char* create;
-    const char* queue;
-};
-
-constexpr ReplyFailures kRequestReply = {
-    "Failed to initialize wComSegment. Failed to create response message!\r\n",
-    "Failed to initialize wComSegment. Failed to add response message to queue!\r\n"};
-constexpr ReplyFailures kTransferReply = {
-    "Failed to initialize wComSegment. Failed to create SegmentTransfer response message!\r\n",
-    "Failed to initialize wComSegment. Failed to add SegmentTransfer response message to queue!\r\n"};
-constexpr ReplyFailures kConfirmReply = {
-    "Failed to initialize wComSegment. Failed to create confirm message!\r\n",
-    "Failed to initialize wComSegment. Failed to add confirm message to queue!\r\n"};
-
-/// Sends `body` as the reply. Returns as `wComSegmentReceiver_MessageReceived`.
-int Reply(wComDevice& device, const ComMessage& operation, Bytes body, const ReplyFailures& failures)
+/// Sends `body` as the reply; `name` is what the log calls it. Returns as `wComSegmentReceiver_MessageReceived`.
+int Reply(wComDevice& device, const ComMessage& operation, Bytes body, const char* name)
 {
     ComMessage* reply = nullptr;
     if (wComDevice_CreateResponseMessage(device, static_cast<int>(body.size()), operation, reply) != 0) {
-        wrintf("%s", failures.create);
+        wrintf("Failed to initialize wComSegment. Failed to create %s message!\r\n", name);
         return -2;
     }
     Buffer_AddBufferFill(reply->body, body);
     if (wComDevice_SendReply(device, *reply) != 0) {
-        wrintf("%s", failures.queue);
+        wrintf("Failed to initialize wComSegment. Failed to add %s message to queue!\r\n", name);
         return -3;
     }
     return 1;
@@ -109,7 +93,7 @@ int OnRequest(wComSegmentReceiver& receiver, ComMessage& operation, MonotonicMs 
 
     const std::array<uint8_t, 2> reply = {ToUnderlying(status), kSegmentAllowed};
     const bool accepted = status == RequestStatus::Ok;
-    const int result = Reply(*receiver.device, operation, Bytes(reply).first(accepted ? 2 : 1), kRequestReply);
+    const int result = Reply(*receiver.device, operation, Bytes(reply).first(accepted ? 2 : 1), "response");
     if (accepted)
         ReportProgress(receiver, now);
     return result;
@@ -159,7 +143,7 @@ int OnTransfer(wComSegmentReceiver& receiver, ComMessage& operation, MonotonicMs
     reply.Write<TransferStatus>(status);
     if (status == TransferStatus::Ok)
         reply.Write<uint32_t>(operation.body.m_BytesLeft);
-    const int result = Reply(*receiver.device, operation, reply.Written(), kTransferReply);
+    const int result = Reply(*receiver.device, operation, reply.Written(), "SegmentTransfer response");
     ReportProgress(receiver, now);
     return result;
 }
@@ -198,7 +182,7 @@ int OnConfirm(wComSegmentReceiver& receiver, ComMessage& operation, MonotonicMs 
     const ConfirmStatus status = Check(receiver, operation);
     if (status == ConfirmStatus::Ok && !receiver.delivered)
         Deliver(receiver, now);
-    return device ? Reply(*device, operation, ToBigEndian(status), kConfirmReply) : 1;
+    return device ? Reply(*device, operation, ToBigEndian(status), "confirm") : 1;
 }
 
 } // namespace

@@ -115,74 +115,34 @@ void Send(wComSegmentSender& sender, ComMessage& message, const Operation& kind,
 
 // Their replies
 
-/// What the log says about the reply to one kind of operation.
-struct ReplyTexts {
-    const char* statusMissing;
-    const char* statusFailed; ///< Takes the status.
-    const char* error;        ///< The operation has failed.
-    const char* timeout;      ///< It has timed out.
-};
-
-constexpr ReplyTexts kRequestTexts = {
-    "wComSegment_RequestCallback: Buffer_Read success error!\r\n",
-    "wComSegment_RequestCallback: success = %i\r\n",
-    "wComSegmentSender_RequestCallback: ComMessage_Event_ERROR",
-    "wComSegmentSender_RequestCallback: ComMessage_Event_TIMEOUT",
-};
-constexpr ReplyTexts kTransferTexts = {
-    "wComSegmentSender_TransferCallback: Buffer_Read success error!\r\n",
-    "wComSegmentSender_TransferCallback: success = %i\r\n",
-    "wComSegmentSender_TransferCallback: ComMessage_Event_ERROR",
-    "wComSegmentSender_TransferCallback: ComMessage_Event_TIMEOUT",
-};
-// Both failures of a Confirm are logged as its timeout.
-constexpr ReplyTexts kConfirmTexts = {
-    "wComSegmentSender_ConfirmCallback: Buffer_Read success error!\r\n",
-    "wComSegmentSender_ConfirmCallback: success = %i\r\n",
-    "wComSegmentSender_ConfirmCallback: ComMessage_Event_TIMEOUT",
-    "wComSegmentSender_ConfirmCallback: ComMessage_Event_TIMEOUT",
-};
-
-/// A byte of the reply to a Request that says no more than `max`, and the lines that log what is wrong with it.
-struct Choice {
-    const char* missing;
-    const char* tooLarge; ///< Takes the byte.
-    uint8_t max;
-};
-
-constexpr Choice kAllowChoice = {"wComSegment_RequestCallback: Buffer_Read allow error!\r\n",
-                                 "wComSegment_RequestCallback: allow = %u\r\n", kSegmentDenied};
-constexpr Choice kReasonChoice = {"wComSegment_RequestCallback: Buffer_Read reason error!\r\n",
-                                  "wComSegment_RequestCallback: reason = %u\r\n",
-                                  ToUnderlying(wComSegmentSender_DeniedReason::UnSupported)};
-
-/// Reads the status byte, and logs what is wrong with it.
-bool ReadSuccess(ByteReader& reply, const ReplyTexts& texts)
+/// Reads the status byte, and logs what is wrong with it in the name of `callback`.
+bool ReadSuccess(ByteReader& reply, const char* callback)
 {
     const auto status = reply.Read<uint8_t>();
     if (!reply.Ok())
-        wrintf("%s", texts.statusMissing);
+        wrintf("%s: Buffer_Read success error!\r\n", callback);
     else if (status != 0)
-        wrintf(texts.statusFailed, status);
+        wrintf("%s: success = %i\r\n", callback, status);
     return reply.Ok() && status == 0;
 }
 
-/// Reads a byte of the reply to a Request, and logs when it is missing or too large.
-bool ReadChoice(ByteReader& reply, const Choice& choice, uint8_t& out)
+/// Reads a byte of the reply to a Request, and logs when it is missing or above `max`.
+bool ReadChoice(ByteReader& reply, const char* name, uint8_t max, uint8_t& out)
 {
     out = reply.Read<uint8_t>();
     if (!reply.Ok())
-        wrintf("%s", choice.missing);
-    else if (out > choice.max)
-        wrintf(choice.tooLarge, out);
-    return reply.Ok() && out <= choice.max;
+        wrintf("wComSegment_RequestCallback: Buffer_Read %s error!\r\n", name);
+    else if (out > max)
+        wrintf("wComSegment_RequestCallback: %s = %u\r\n", name, out);
+    return reply.Ok() && out <= max;
 }
 
 int OnRequestReply(wComSegmentSender& sender, ByteReader reply, MonotonicMs now)
 {
     Pause(sender, State::Request, now + kLongPauseMs);
     ComMessage* message = HeldMessage(sender);
-    if (!message || !ReadSuccess(reply, kRequestTexts) || !ReadChoice(reply, kAllowChoice, sender.allow))
+    if (!message || !ReadSuccess(reply, "wComSegment_RequestCallback") ||
+        !ReadChoice(reply, "allow", kSegmentDenied, sender.allow))
         return 0;
 
     if (sender.allow == kSegmentAllowed) {
@@ -191,14 +151,14 @@ int OnRequestReply(wComSegmentSender& sender, ByteReader reply, MonotonicMs now)
         return Proceed(sender, *message, now);
     }
     uint8_t reason = 0;
-    if (ReadChoice(reply, kReasonChoice, reason))
+    if (ReadChoice(reply, "reason", ToUnderlying(wComSegmentSender_DeniedReason::UnSupported), reason))
         ComMessage_EventCallback(*message, Event::Error, nullptr, now);
     return 0;
 }
 
 int OnTransferReply(wComSegmentSender& sender, ByteReader reply, MonotonicMs now)
 {
-    if (!ReadSuccess(reply, kTransferTexts))
+    if (!ReadSuccess(reply, "wComSegmentSender_TransferCallback"))
         return Pause(sender, State::Error, now + kShortPauseMs);
 
     const auto stored = reply.Read<uint32_t>();
@@ -216,19 +176,20 @@ int OnTransferReply(wComSegmentSender& sender, ByteReader reply, MonotonicMs now
 
 int OnConfirmReply(wComSegmentSender& sender, ByteReader reply, MonotonicMs now)
 {
-    if (!ReadSuccess(reply, kConfirmTexts))
+    if (!ReadSuccess(reply, "wComSegmentSender_ConfirmCallback"))
         return Pause(sender, reply.Ok() ? State::Request : State::Confirm, now + kShortPauseMs);
     sender.state = State::Done;
     return kComRequestDone;
 }
 
-/// Logs a failed operation. Returns false for an event that is no failure.
-bool ReportFailure(Event event, const ReplyTexts& texts)
+bool IsFailure(Event event)
 {
-    if (event != Event::Timeout && event != Event::Error)
-        return false;
-    wrintf("%s", event == Event::Timeout ? texts.timeout : texts.error);
-    return true;
+    return event == Event::Timeout || event == Event::Error;
+}
+
+const char* FailureName(Event event)
+{
+    return event == Event::Timeout ? "ComMessage_Event_TIMEOUT" : "ComMessage_Event_ERROR";
 }
 
 // The end
@@ -355,8 +316,9 @@ int wComSegmentSender_RequestCallback(wComSegmentSender& sender, ComMessage_Even
         return 0;
     if (event == Event::Response)
         return OnRequestReply(sender, ByteReader(reply->body.Unread()), now);
-    if (!ReportFailure(event, kRequestTexts))
+    if (!IsFailure(event))
         return 0;
+    wrintf("wComSegmentSender_RequestCallback: %s", FailureName(event));
     return Pause(sender, State::Request, now + kLongPauseMs);
 }
 
@@ -367,8 +329,9 @@ int wComSegmentSender_TransferCallback(wComSegmentSender& sender, ComMessage_Eve
         return 0;
     if (event == Event::Response)
         return OnTransferReply(sender, ByteReader(reply->body.Unread()), now);
-    if (!ReportFailure(event, kTransferTexts))
+    if (!IsFailure(event))
         return 0;
+    wrintf("wComSegmentSender_TransferCallback: %s", FailureName(event));
     return Pause(sender, State::Transfer, now + kShortPauseMs);
 }
 
@@ -379,8 +342,9 @@ int wComSegmentSender_ConfirmCallback(wComSegmentSender& sender, ComMessage_Even
         return 0;
     if (event == Event::Response)
         return OnConfirmReply(sender, ByteReader(reply->body.Unread()), now);
-    if (!ReportFailure(event, kConfirmTexts))
+    if (!IsFailure(event))
         return 0;
+    wrintf("wComSegmentSender_ConfirmCallback: ComMessage_Event_TIMEOUT");
     return Pause(sender, State::Confirm, now + kShortPauseMs);
 }
 

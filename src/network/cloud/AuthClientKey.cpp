@@ -71,8 +71,7 @@ bool Request(const Auth_ClientKey& key, const char* method, bool (*write)(const 
 /// The two kinds of key, for what treats them alike.
 template <class Key>
 struct KeyKind {
-    const char* fromBufferFailed; ///< Takes the code; so does `saved`.
-    const char* saved;
+    const char* name;
     int (*fromBuffer)(Key&, Buffer&);
     int (*save)(const Key&);
     int (*getHash)(const Key&, std::span<uint8_t, kMD5Size>);
@@ -81,11 +80,10 @@ struct KeyKind {
 };
 
 constexpr KeyKind<ComPrivateKey> kPrivate{
-    "ComPrivateKey_FromBuffer: %i", "ComPrivateKey_Save: %i",           ComPrivateKey_FromBuffer, ComPrivateKey_Save,
-    ComPrivateKey_GetHash,          ComPrivateKey_ValidateHashFromFile, ComPrivateKey_Printf};
-constexpr KeyKind<ComPublicKey> kPublic{
-    "ComPublicKey_FromBuffer: %i", "ComPublicKey_Save: %i",           ComPublicKey_FromBuffer, ComPublicKey_Save,
-    ComPublicKey_GetHash,          ComPublicKey_ValidateHashFromFile, ComPublicKey_Printf};
+    "ComPrivateKey",       ComPrivateKey_FromBuffer,           ComPrivateKey_Save,
+    ComPrivateKey_GetHash, ComPrivateKey_ValidateHashFromFile, ComPrivateKey_Printf};
+constexpr KeyKind<ComPublicKey> kPublic{"ComPublicKey",       ComPublicKey_FromBuffer,           ComPublicKey_Save,
+                                        ComPublicKey_GetHash, ComPublicKey_ValidateHashFromFile, ComPublicKey_Printf};
 
 /// Reads the reply's next key, if it has one. False when that is damaged, or another device's: the id inside a key
 /// names the file that it is saved to.
@@ -99,7 +97,7 @@ bool ReadKey(const KeyKind<Key>& kind, Buffer& body, ReplyVersion version, const
         return true;
 
     if (const int result = kind.fromBuffer(out.emplace(), body); result != 0) {
-        wrintf(kind.fromBufferFailed, result);
+        wrintf("%s_FromBuffer: %i", kind.name, result);
         return false;
     }
     if (out->id != wanted)
@@ -121,7 +119,7 @@ bool StoreKey(const KeyKind<Key>& kind, Key& received, Key& held)
 {
     const int result = IsOnDisk(kind, received) ? 0 : kind.save(received);
     if (result != 0 || std::is_same_v<Key, ComPublicKey>)
-        wrintf(kind.saved, result);
+        wrintf("%s_Save: %i", kind.name, result);
     if (result != 0)
         return false;
     held = std::move(received);

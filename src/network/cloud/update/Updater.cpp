@@ -32,13 +32,11 @@ constexpr uint64_t kRebootDelayMs = 5000;
 /// Stands beside the codes of the HTTP client for a request that is not even tried.
 constexpr int kNotHTTPS = -100;
 
-/// A URL in the folder of this device and channel. `format` takes the base, the device type, the hardware number and
-/// the channel, then `extra`.
-template <class... Extra>
-std::string URLOf(const Updater& updater, const char* format, Extra... extra)
+/// The URL of `name` in the folder of this device and channel.
+std::string URLOf(const Updater& updater, const std::string& name)
 {
-    std::string url = Format(format, jansson_readString(updater.settings, "url"), kOrvaProductUUID, kHardwareNumber,
-                             jansson_readString(updater.settings, "channel"), extra...);
+    std::string url = Format("%s/%s/hw%u/%s/%s", jansson_readString(updater.settings, "url"), kOrvaProductUUID,
+                             kHardwareNumber, jansson_readString(updater.settings, "channel"), name.c_str());
     url.resize(std::min(url.size(), kMaxURLLength));
     return url;
 }
@@ -181,7 +179,7 @@ void Updater_Work(Updater& updater, StateMachineTask& task, MonotonicMs now)
 
 int Updater_CheckForUpdate(Updater& updater)
 {
-    const std::string url = URLOf(updater, "%s/%s/hw%u/%s/?json=true");
+    const std::string url = URLOf(updater, "?json=true");
     const int result =
         Fetch(updater, State::Listing, {url, Bind<Updater_GetLatest_Callback>(updater), kTextTimeoutMs, {}});
     if (result == 0)
@@ -206,7 +204,7 @@ int Updater_DownloadVersion(Updater& updater, uint32_t build)
     }
 
     updater.downloadingBuild = build;
-    const std::string url = URLOf(updater, "%s/%s/hw%u/%s/%u.bin", build);
+    const std::string url = URLOf(updater, Format("%u.bin", build));
     const std::string shown = URL_MaskSecrets(url);
     printf("Downloading new software version: %s\r\n", shown.c_str());
     const int result = Fetch(updater, State::Downloading,
@@ -224,7 +222,7 @@ int Updater_ValidateVersion(Updater& updater, uint32_t build)
         return -1;
     }
 
-    const std::string url = URLOf(updater, "%s/%s/hw%u/%s/%u.bin.hash", build);
+    const std::string url = URLOf(updater, Format("%u.bin.hash", build));
     const std::string shown = URL_MaskSecrets(url);
     printf("Downloading new software hash: %s\r\n", shown.c_str());
     const int result =
