@@ -138,7 +138,7 @@ def rotations(controller):
     return shown[1:]  # The first second may have begun before the screen.
 
 
-def measure_load(rig, controller):
+def measure_load(controller):
     points = Points(controller)
     listed = wait_for(lambda: (found := points.list()) and len(found) >= POINTS and found, "the points of the app",
                       timeout=120)
@@ -184,7 +184,7 @@ def main(program, bare_loop, board=None):
             controller.stop()
             big_app().install(controller)
             controller.start().wait_online()
-            measure_load(rig, controller)
+            measure_load(controller)
             controller.stop()
         finally:
             rig.close()
