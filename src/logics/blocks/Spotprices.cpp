@@ -192,7 +192,7 @@ using SelectorDay = std::array<SpotpriceHour, kHoursPerDay>;
 struct Logics_SpotpriceSelector {
     Operand<double> hours{5.0};
     Input<double> time;
-    bool defaultState = false; ///< Set in the editor, and without effect here.
+    bool defaultState = false; ///< The output while no hour is known to be on or off, as without prices.
 
     bool output = false;
     double nextOn = 0;
@@ -265,10 +265,12 @@ std::optional<EpochMs> FindNext(const Logics_SpotpriceSelector& selector, EpochM
     return std::nullopt;
 }
 
-void Show(Logics_SpotpriceSelector& selector, std::optional<EpochMs> on, std::optional<EpochMs> off, EpochMs now)
+/// The next "off" hour decides the output over the next "on" hour; with neither, `otherwise` does.
+void Show(Logics_SpotpriceSelector& selector, std::optional<EpochMs> on, std::optional<EpochMs> off, EpochMs now,
+          bool otherwise)
 {
     const auto secondsUntil = [now](std::optional<EpochMs> start) { return start > now ? ToSeconds(*start - now) : 0; };
-    selector.output = on && *on <= now;
+    selector.output = off ? now < *off : on ? *on <= now : otherwise;
     selector.nextOn = ToSeconds(on.value_or(0));
     selector.nextOff = ToSeconds(off.value_or(0));
     selector.timeToNextOn = secondsUntil(on);
@@ -289,14 +291,14 @@ void Logics_SpotpriceSelector_Work(Logics_SpotpriceSelector& selector, double /*
     if (!service) {
         SetText(selector.mapToday, kMapWithoutService);
         SetText(selector.mapTomorrow, kMapWithoutService);
-        return Show(selector, {}, {}, 0);
+        return Show(selector, {}, {}, 0, false);
     }
 
     const size_t count = Saturate<size_t>(Limit(selector.hours.Latch(), 0, kHoursPerDay));
     const EpochMs now = selector.time.Connected() ? ToEpochMs(*selector.time) : SystemTimeMS();
     PlanDay(*service, Spotprice_StartOfDay(now), count, selector.today, selector.mapToday);
     PlanDay(*service, Spotprice_StartOfDay(now, 1), count, selector.tomorrow, selector.mapTomorrow);
-    Show(selector, FindNext(selector, now, true), FindNext(selector, now, false), now);
+    Show(selector, FindNext(selector, now, true), FindNext(selector, now, false), now, selector.defaultState);
 }
 
 } // namespace

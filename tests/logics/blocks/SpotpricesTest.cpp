@@ -42,6 +42,22 @@ TEST_F(SpotpriceBlocks, ReportAnErrorWhileThereIsNoService)
     Play({{1, "", "Error=true Price=0 Time=0 TimeToPrice=0"}});
 }
 
+TEST_F(SpotpriceBlocks, SelectorFallsBackToItsDefaultStateWithoutASeries)
+{
+    market.Start(SpotpriceTest::kMayFirst + 4 * kHour);
+    ChronoDB_DisposePtr(market.Service().series);
+    const std::string unknown = "MapToday='" + std::string(24, '!') + "' MapTomorrow='" + std::string(24, '!') + "'";
+    const std::pair<const char*, const char*> cases[] = {
+        {"DefaultState=true", "Output=true"},
+        {"DefaultState=false", "Output=false"},
+    };
+    for (const auto& [constants, output] : cases) {
+        const std::string outputs =
+            std::string(output) + " Error=false NextOn=0 NextOff=0 TimeToNextOn=0 TimeToNextOff=0 " + unknown;
+        Check(kSelector, {{constants, "", outputs.c_str()}});
+    }
+}
+
 TEST_F(SpotpriceBlocks, GiveEachFigureWithItsHour)
 {
     Fetch(SpotpriceTest::kMayFirst, 13, market.Rising(10), market.Rising(87));
