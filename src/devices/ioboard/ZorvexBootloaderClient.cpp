@@ -184,6 +184,15 @@ void OnProgrammed(Client& client, Buffer& body, MonotonicMs now)
     uint8_t taken = 0; // The line's length byte counts too.
     if (Buffer_ReadUInt8(body, taken) != 0)
         return ZorvexBootloaderClient_Fail(client, Error::NoByteCount);
+
+    // A line that was sent again may be answered twice, and the second answer then arrives while the next line is
+    // pending. Taking it would move the read position by the wrong count, into the middle of a line.
+    const Bytes unread = client.image.Unread();
+    const uint32_t pending = unread.empty() ? 0 : 1U + unread.front();
+    if (taken != pending || pending == 0) {
+        wrintf("ZorvexBootloaderClient: Ignoring Programmed %u, the pending line takes %u\r\n", taken, pending);
+        return;
+    }
     std::ignore = Buffer_ForwardRead(client.image, taken);
     ++client.linesProgrammed;
     printf("\rUpdating firmware %2.2f%%...", client.progress);

@@ -206,6 +206,28 @@ TEST_F(Firmware, StopsAtAMalformedLineOrAnswer)
     EXPECT_EQ(ToUnderlying(Client().error), 14);
 }
 
+TEST_F(Firmware, TakesNoLateAnswerToAResentStepForTheNextOne)
+{
+    WriteFile(kImagePath, Image{}.File());
+    Heartbeat();
+    ASSERT_TRUE(Sends("Erase"));
+    ASSERT_TRUE(Sends("Erase", 600));
+    Say("Erased");
+    EXPECT_EQ(ToHex(Await("Program").body), Hex("00000000 02 aabb"));
+    Say("Erased"); // To the resent erase.
+    EXPECT_EQ(ToHex(Await("Program", 600).body), Hex("00000000 02 aabb"));
+    Say("Programmed", "03");
+    EXPECT_EQ(ToHex(Await("Program").body), Hex("42480000 03 ccddee"));
+    Say("Programmed", "03"); // To the resent first line.
+    EXPECT_EQ(ToHex(Await("Program", 600).body), Hex("42480000 03 ccddee"));
+    Say("Programmed", "04");
+    EXPECT_EQ(ToHex(Await("Verify").body), Hex("00008000 00000005 1234"));
+
+    EXPECT_EQ(Client().error, ZorvexBootloaderClient::Error::None);
+    EXPECT_EQ(Client().linesProgrammed, 2U);
+    EXPECT_TRUE(std::ranges::none_of(sent, [](const HeardMessage& each) { return each.method.Text() == "Program"; }));
+}
+
 TEST_F(Firmware, TimesOutAndHaltsAfterFourAttempts)
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
