@@ -65,3 +65,88 @@ def test_each_helper_that_contributing_names_is_in_the_header_it_names():
         text = "".join((ROOT / "src/Libs" / header).read_text() for header in re.findall(r"`(.*?)`", headers))
         for helper in re.findall(r"`(\w+)", helpers):
             assert re.search(rf"\b{helper}\b", text), f"{helper} is not in {headers}"
+
+
+def section(page, heading):
+    """The text under the heading that begins so, up to the next heading of the same or a higher level."""
+    level = len(heading) - len(heading.lstrip("#"))
+    text = (ROOT / page).read_text()
+    start = text.index("\n", text.index(f"\n{heading}") + 1)
+    end = re.search(rf"^#{{1,{level}}} ", text[start:], re.M)
+    return text[start:start + end.start()] if end else text[start:]
+
+
+def source(*folders):
+    """The text of every source file under these folders."""
+    return "".join(path.read_text() for folder in folders for path in sorted((ROOT / folder).rglob("*.[ch]*")))
+
+
+def test_the_site_has_each_key_of_services_json_and_its_default():
+    documented = dict(re.findall(r"^\| `(\w+)` \| `(.*?)` \|", section("docs/site.md", "## services.json"), re.M))
+    settings = (ROOT / "src/network/OutsideServices.cpp").read_text()
+    assert set(documented) == set(re.findall(r'^    \{"(\w+)", Is\w+, "', settings, re.M))
+
+    def shown(expression):
+        # A default made from another member shows that member's key in angle brackets.
+        if expression == "INADDR_LOOPBACK":
+            return "127.0.0.1"
+        return "".join(part.strip('"') if part.startswith('"') else f"<{part}>" for part in expression.split(" + "))
+
+    header = (ROOT / "src/network/OutsideServices.h").read_text()
+    members = re.findall(r"^    (?:IPv4|std::string) (\w+) = (.*?);", header, re.M)
+    assert documented == {key: shown(value) for key, value in members}
+
+
+def test_the_site_has_each_key_of_config_json_and_its_first_value():
+    documented = dict(re.findall(r"^\| `(\w+)` \| (.*?) \|", section("docs/site.md", "## config.json"), re.M))
+    code = (ROOT / "src/core/CoreConfigFile.cpp").read_text()
+    first = dict(re.findall(r'^        \{"(\w+)", (.*?)\},$', code, re.M))
+    assert set(documented) == set(first)
+
+    constants = dict(re.findall(r'\b(k\w+) = "(.*?)";', source("src")))
+    for key, value in first.items():
+        literal = re.fullmatch(r'"(.*)"|(\d+)', value)
+        expected = literal and (literal[1] if literal[1] is not None else literal[2])
+        expected = constants.get(value, expected)
+        shown = {"empty": ""}.get(documented[key], documented[key].strip("`"))
+        if expected is None:
+            assert not documented[key].startswith("`"), f"{key} is made at the start, and told in words"
+        else:
+            assert shown == expected, key
+
+
+def test_the_site_has_the_ports_of_the_code():
+    ports = section("docs/site.md", "## Ports")
+    documented = {int(port) for port in re.findall(r"\b(?:TCP|UDP) (\d+)\b", ports)}
+    documented |= {int(port) for port in re.findall(r"^\| (\d+) \|", ports, re.M)}
+    assert documented == {int(port) for port in re.findall(r"\bk\w*Port = (\d+);", source("src"))}
+
+
+def test_the_site_has_the_serial_lines_of_the_code():
+    lines = section("docs/site.md", "## Serial lines")
+    rows = re.findall(r"^\| \[.*?\]\((.*?)\) \| `(.*?)` \| (\d+) baud, 8N1 \|", lines, re.M)
+    everything = source("src")
+    assert {path for _, path, _ in rows} == set(re.findall(r'"(/dev/tty\w+)"', everything))
+    for file, path, baud in rows:
+        module = ROOT / "docs" / file
+        code = module.read_text()
+        assert f"kBaudRate = {baud};" in code and "kBaudRate, 'n', 8, 1)" in code, file
+        # The line is named where the module is, or where the module is started.
+        assert f'"{path}"' in code or re.search(rf'{module.stem}\w*\("{path}"\)', everything), file
+    assert {baud for _, _, baud in rows} == set(re.findall(r"\bkBaudRate = (\d+);", source("src/devices")))
+
+
+def format_pattern(literal):
+    """A C string literal as a pattern that its printed lines match; none for one that is mostly what it prints."""
+    text = literal.replace('\\"', '"').replace("\\\\", "\\").replace("\\r", "").replace("\\n", "").strip()
+    parts = re.split(r"%[-+ #0]*(?:\d+|\*)?(?:\.\d+|\.\*)?(?:hh|h|ll|l|z|j)?[diouxXsfgcp]", text)
+    return ".*".join(map(re.escape, parts)) if len("".join(parts)) >= 8 else None
+
+
+def test_each_line_of_the_log_that_the_site_explains_is_printed_by_the_code():
+    rows = re.findall(r"^\| (`.*?`) \|", section("docs/site.md", "## The log"), re.M)
+    assert rows
+    patterns = {format_pattern(literal) for literal in re.findall(r'"((?:[^"\\\n]|\\.)*)"', source("src"))} - {None}
+    for line in (line for row in rows for line in re.findall(r"`(.*?)`", row)):
+        printed = re.sub(r"<\w+>|…", "x", line)
+        assert any(re.fullmatch(pattern, printed) for pattern in patterns), line
