@@ -1,5 +1,6 @@
 """The references stay in step with the code."""
 
+import json
 import re
 from collections import defaultdict
 from pathlib import Path
@@ -150,3 +151,31 @@ def test_each_line_of_the_log_that_the_site_explains_is_printed_by_the_code():
     for line in (line for row in rows for line in re.findall(r"`(.*?)`", row)):
         printed = re.sub(r"<\w+>|…", "x", line)
         assert any(re.fullmatch(pattern, printed) for pattern in patterns), line
+
+
+def test_each_code_of_a_method_is_the_code_of_its_heading():
+    sections = re.findall(r"^##+ \[.*?\]\((.*?)\)\n(.*?)(?=^#|\Z)", (ROOT / "docs/methods.md").read_text(), re.M | re.S)
+    checked = 0
+    for path, text in sections:
+        code = (ROOT / "docs" / path).read_text()
+        answered = set(re.findall(r'^\| (-?\d+) \| "(.*?)" \|', text, re.M))
+        bare = set(re.findall(r'^\| (-?\d+) \| (?!")', text, re.M))
+        assert answered == set(re.findall(r'\bSay\((-?\d+), "(.*?)"\)', code)), path
+        for number in bare:
+            assert re.search(rf"(?<![\w.]){number}(?![\w.])", code), f"{path}: {number}"
+        if bare:
+            assert set(re.findall(r"(?<![\w.\]])(-\d+)(?![\w.])", code)) <= bare, path
+        checked += bool(answered) + bool(bare)
+    assert checked >= 3
+
+
+def test_the_example_item_has_every_key_that_the_schedules_write():
+    def keys(value):
+        if isinstance(value, dict):
+            return set(value) | {key for member in value.values() for key in keys(member)}
+        return {key for element in value for key in keys(element)} if isinstance(value, list) else set()
+
+    examples = re.findall(r"```json\n(.*?)```", section("docs/methods.md", "### [An item]"), re.S)
+    documented = {key for example in examples for key in keys(json.loads(example))}
+    writer = (ROOT / "src/services/schedules/wScheduleV2ItemWrite.cpp").read_text()
+    assert documented == set(re.findall(r'\b(?:Text|Value|Object|Array|Spans?|TextAfterComma)\("(\w+)"', writer))
