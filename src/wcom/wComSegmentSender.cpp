@@ -194,13 +194,18 @@ const char* FailureName(Event event)
 
 // The end
 
+/// Whether a message that has got through still waits for something. The peer hands a Confirmed message on before it
+/// answers the Confirm, so that answer is its proof of delivery; a request waits for its response.
+bool WaitsOnceDelivered(const ComMessage& message)
+{
+    return message.type == Type::StackRequest || message.type == Type::Request;
+}
+
 /// A message that has got through goes on to wait for its reply as a whole, with the full timeout.
 void Release(wComSegmentSender& sender, MonotonicMs now)
 {
     if (ComMessage* message = HeldMessage(sender)) {
-        const Type type = message->type;
-        const bool expectsReply = type == Type::StackRequest || type == Type::Confirmed || type == Type::Request;
-        const bool waits = expectsReply && sender.confirmed && !message->answered;
+        const bool waits = WaitsOnceDelivered(*message) && sender.confirmed && !message->answered;
         message->state = waits ? ComMessage_State::Waiting : ComMessage_State::Remove;
         message->startTime = now;
         message->nextResend = 0;
@@ -213,7 +218,7 @@ void Conclude(wComSegmentSender& sender, ComMessage& message, Event outcome, Mon
 {
     sender.state = State::Remove;
     sender.confirmed = outcome == Event::Ack;
-    if (!sender.confirmed)
+    if (!sender.confirmed || !WaitsOnceDelivered(message))
         message.state = ComMessage_State::Remove; // A reply that comes now would be a second outcome.
     ComMessage_EventCallback(message, outcome, nullptr, now);
 }

@@ -8,9 +8,10 @@ struct wComNetwork;
 /// other message to the devices that live on it.
 ///
 /// A queued message belongs to the transport. Its callbacks hear `Sent`, then at most one outcome (its reply,
-/// `RepeatsDone`, `Timeout` or `Error`), and last `Removed`. One that goes in segments may hear an `Ack` without an
-/// argument before its outcome, and an `Error` each time that the peer denies the transfer. A callback may create, send
-/// and destroy messages, and dispose any session, any device or the transport itself.
+/// `RepeatsDone`, `Timeout` or `Error`), and last `Removed`. A request that goes in segments may hear an `Ack` without
+/// an argument before its outcome; for a one-way message in segments that `Ack` is the outcome. Either may hear an
+/// `Error` each time that the peer denies the transfer. A callback may create, send and destroy messages, and dispose
+/// any session, any device or the transport itself.
 struct wComTransport : Watchable {
     static constexpr uint64_t kMinTimeoutMs = 100;
 

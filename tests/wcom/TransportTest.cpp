@@ -1,5 +1,6 @@
 #include "support/Heap.h"
 #include "wcom/StackTest.h"
+#include "wcom/wComSegment.h"
 
 namespace {
 
@@ -257,6 +258,56 @@ TEST_F(Segments, WaitForALongResponseWhenTheReplyToTheConfirmIsLost)
 
     EXPECT_EQ(RunToTheEnd(), (Events{8, 6, 12}));
     EXPECT_GT(log.times.back() - delivered, 2400u) << "the response outlasts the sender's patience";
+}
+
+TEST_F(Segments, EndAOneWayMessageWhenTheConfirmIsAnsweredButWaitForAResponse)
+{
+    // The left loses either every acknowledgement of a message as a whole or every answer to a Confirm. The service
+    // answers nothing by itself.
+    bool losesConfirmAnswers = false;
+    auto lose = [&](ComMessage& message, MonotonicMs now) {
+        const bool confirmAnswer = message.type == Type::SegmentResponse &&
+                                   wComSegment_GetOperation(message.segment) == wComSegmentOperation::Confirm;
+        if (losesConfirmAnswers ? confirmAnswer : message.type == Type::ConfirmedAck)
+            return 1;
+        return wComTransport_MessageReceived(left.transport, message, now);
+    };
+    auto hear = [&](ComMessage& message, MonotonicMs) {
+        right.heard.emplace_back(message);
+        return 1;
+    };
+    left.network.m_FuncOut.received = Bind(lose);
+    service->m_FuncOut.received = Bind(hear);
+
+    const struct {
+        Type type;
+        bool losesConfirmAnswers;
+        Events events;
+    } cases[] = {
+        {Type::Message, false, {8, 12}}, // sent as a Confirmed one
+        {Type::Request, false, {8, 6, 12}},
+        {Type::StackRequest, false, {8, 6, 12}},
+        {Type::Message, true, {8, 12}}, // the acknowledgement is the proof
+    };
+    for (const auto& c : cases) {
+        log = {};
+        losesConfirmAnswers = c.losesConfirmAnswers;
+        const Weak<ComMessage> message = &Send(c.type, Pattern(1200), 1000);
+        ASSERT_TRUE(RunUntil([&] { return !log.Outcomes().empty(); }));
+        const MonotonicMs delivered = g_TestClock.monotonic;
+        if (c.type != Type::Message) {
+            RunFor(500);
+            ASSERT_TRUE(message) << "a request waits for its response";
+            ComMessage response;
+            ForgeReply(response, *message, AsBytes("late"));
+            EXPECT_EQ(Inject(left, response), 1);
+        }
+        EXPECT_EQ(RunToTheEnd(), c.events) << &c - cases;
+        if (c.type == Type::Message && !c.losesConfirmAnswers) {
+            EXPECT_LT(log.times.back() - delivered, 100u) << "nothing more to wait for";
+        }
+    }
+    EXPECT_EQ(right.heard.size(), std::size(cases) - 1) << "all but the stack request, which is the device's own";
 }
 
 TEST_F(Segments, AreNotLockedOutByTransfersThatNeverEnd)
