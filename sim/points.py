@@ -1,10 +1,11 @@
 """A controller's points, as a tool sees them."""
 
 import struct
+import time
 from uuid import UUID
 
 from .support import Reader
-from .wcom import Tag, pack_value, read_value, ui8
+from .wcom import Tag, Value, pack_value, read_value, ui8
 
 _RESEND_SECONDS = 1.0  # A service that is just being enabled misses a request.
 _SERIES_HEADER = struct.Struct(">B16sQQQB8sH")
@@ -70,6 +71,19 @@ class Points:
         """The start of the slot that holds at that time, and its value."""
         reader = self._ask("GetValue", path, time_ms.to_bytes(8))
         return reader.number(8), read_value(reader)
+
+    def logged_slot(self, path, number):
+        """The start of the slot of its log that is seen to hold `number`, once a later slot holds it as well. A slot
+        may be written more than once while it lasts: only one that the log has left behind keeps what it holds."""
+        wanted = Value(Tag.DOUBLE, number)
+
+        def holding():
+            slot, value = self.logged_value(path, int(time.time() * 1000))
+            return value == wanted and slot
+
+        slot = self.controller.wait_until(holding, f"{number} in the log of {path}")
+        self.controller.wait_until(lambda: (holding() or 0) > slot, f"the log of {path} to move on")
+        return slot
 
     def series(self, path, start_ms, end_ms, interval_ms):
         """The log of a decimal point: its values by the start of their slots."""

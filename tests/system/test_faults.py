@@ -189,10 +189,6 @@ def test_a_full_disk_is_reported_and_loses_nothing(rig):
     points.saved("Plant/In", lambda file: file["value"] == value_text(3))
     points.saved("Plant/Out", lambda file: file["log_enabled"])
 
-    def logged(value):
-        slot, found = points.logged_value("Plant/Out", int(time.time() * 1000))
-        return found == Value(Tag.DOUBLE, value) and slot
-
     def records():
         return identity(controller) | files(controller, "apps/*/config.json", "G2IO/*.json", "Logics/settings.json",
                                             "Logics/apps/*.wlogic", "Logics/apps/*.settings", "virtual/**/*.json",
@@ -203,7 +199,7 @@ def test_a_full_disk_is_reported_and_loses_nothing(rig):
         return call(*arguments, **request).code
 
     controller.wait_until(lambda: controller.read_text(alarm_file), "the alarm's file")
-    slot = controller.wait_until(lambda: logged(6), "a value in the log")
+    slot = points.logged_slot("Plant/Out", 6)
     assert app.call(controller, "SetFileData", file=app.edition(2).document).code == 0
     controller.fill_disk()
     before, other = records(), App("Other")
@@ -235,6 +231,6 @@ def test_a_full_disk_is_reported_and_loses_nothing(rig):
     controller.free_disk()
     controller.wait_until(lambda: controller.read_json(alarm_file)["blocked"], "the alarm to be saved")
     points.saved("Plant/In", lambda file: file["value"] == value_text(5))
-    controller.wait_until(lambda: logged(10), "a new value in the log")
+    points.logged_slot("Plant/Out", 10)
     assert app.call(controller, "Commit") == (0, "OK")
     points.wait("Plant/Edition", 2)

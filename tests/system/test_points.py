@@ -119,13 +119,9 @@ def test_a_logged_point_is_read_back(rig):
     assert points.call("SetPoint", "Plant/Out", log_enabled=True, log_interval=200).code == 0
 
     def log(written):
-        """Writes the input, and gives the first slot that is seen to hold the result."""
-        def logged():
-            slot, value = points.logged_value("Plant/Out", int(time.time() * 1000))
-            return value == Value(Tag.DOUBLE, 2 * written) and slot
-
+        """Writes the input, and gives a slot that holds the result for good."""
         assert points.write("Plant/In", written) == 0
-        return rig.controller.wait_until(logged, "the value in the log")
+        return points.logged_slot("Plant/Out", 2 * written)
 
     first, second = log(1), log(2)
     rig.controller.restart()
