@@ -13,11 +13,18 @@ using State = NTPClient::State;
 constexpr uint16_t kPort = 123;
 constexpr uint64_t kRequestTimeoutMs = 10'000;
 constexpr size_t kPacketSize = 48;
+constexpr size_t kStratumOffset = 1;
 constexpr size_t kTransmitSecondsOffset = 40;
 constexpr uint32_t kSecondsFrom1900To1970 = 2'208'988'800;
 
 /// No leap second, version 3, mode "client".
 constexpr std::array<uint8_t, kPacketSize> kRequest = {0x1B};
+
+/// The leap indicator of a server whose clock is not synchronised.
+constexpr uint8_t kLeapUnsynchronised = 3;
+constexpr uint8_t kModeServer = 4;
+/// No stratum at all, or a kiss-o'-death: either way the server's clock says nothing.
+constexpr uint8_t kStratumNone = 0;
 
 /// The callback may dispose the client, so nothing follows it.
 void Report(NTPClient& client, MonotonicMs now, std::optional<EpochMs> time)
@@ -42,9 +49,20 @@ void Send(NTPClient& client)
         client.state = State::Receive;
 }
 
+/// Whether the answer comes from a server whose clock can be trusted at all. A server without a time source of its own
+/// still answers, with its unset clock, and that must not reach the board's clock or the system's.
+bool IsSynchronisedServer(Bytes packet)
+{
+    const uint8_t leap = packet[0] >> 6;
+    const uint8_t mode = packet[0] & 0x07;
+    return leap != kLeapUnsynchronised && mode == kModeServer && packet[kStratumOffset] != kStratumNone;
+}
+
 /// A server that refuses to answer sends 0. The subtraction wraps as the server's count does in 2036.
 std::optional<EpochMs> TransmitTime(Bytes packet)
 {
+    if (!IsSynchronisedServer(packet))
+        return std::nullopt;
     const auto seconds = FromBytes<uint32_t>(packet.subspan(kTransmitSecondsOffset));
     if (seconds == 0)
         return std::nullopt;

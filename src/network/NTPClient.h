@@ -7,7 +7,8 @@
 struct NTPClient;
 
 /// Called once for each request, from the client's task. `time` is the server's, in whole seconds; it is 0 with
-/// `error`, which stands for no connection, no answer within 10 s, or a refusal. The callback may dispose the client.
+/// `error`, which stands for no connection, no answer within 10 s, a refusal, or a server whose own clock is not
+/// synchronised. The callback may dispose the client.
 using NTPClientCallback = Callback<void(NTPClient& client, MonotonicMs now, bool error, EpochMs time)>;
 
 /// Asks the time server of `g_OutsideServices` for the time, one request at a time.

@@ -182,9 +182,10 @@ protected:
         return result;
     }
 
-    void Reply(const std::string& seconds)
+    /// An answer with no leap second, version 3, mode "server" and stratum 2, unless `head` says otherwise.
+    void Reply(const std::string& seconds, const std::string& head = "1c02")
     {
-        server.Reply(FromHex(std::string(80, '0') + seconds + "80000000"));
+        server.Reply(FromHex(head + std::string(76, '0') + seconds + "80000000"));
         Rotate(3);
     }
 
@@ -212,6 +213,26 @@ TEST_F(NTP, GivesTheTransmitTimeOfAWholeAnswer)
     }
     EXPECT_EQ(CountOpenDescriptors(), descriptors);
     EXPECT_EQ(LiveTasks(), 1) << "the server's";
+}
+
+TEST_F(NTP, TakesNoTimeFromAServerWhoseClockIsNotSynchronised)
+{
+    const struct {
+        const char *head, *answer;
+    } cases[] = {
+        {"dc02", "error 0"},            // leap indicator 3: the server's clock is not synchronised
+        {"1c00", "error 0"},            // stratum 0: no time source, or a kiss-o'-death
+        {"1b02", "error 0"},            // mode 3: a client's packet
+        {"1d02", "error 0"},            // mode 5: a broadcast
+        {"5c02", "time 1549107584000"}, // a leap second is announced, and the clock is right all the same
+        {"2401", "time 1549107584000"}, // version 4, stratum 1
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Get(), 0);
+        Reply("e0000000", c.head);
+        EXPECT_EQ(answers, c.answer) << c.head;
+        EXPECT_EQ(g_NTPClient->state, NTPClient::State::Idle) << c.head;
+    }
 }
 
 TEST_F(NTP, ASilentOrNamelessServerIsOneError)
