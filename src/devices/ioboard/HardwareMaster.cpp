@@ -14,6 +14,8 @@ constexpr const char* kSessionID = "420e25aa-b2ae-4ea8-9db0-5487dc11fb35";
 constexpr uint8_t kDiscoverVersion = 1;
 constexpr uint64_t kReplyTimeoutMs = 1000;
 constexpr uint64_t kClockSyncPeriodMs = 3'600'000;
+constexpr uint64_t kClockRetryMs = 10'000;
+constexpr uint64_t kClockRetryWindowMs = 600'000;
 constexpr uint64_t kClockToleranceMs = 4000;
 
 bool OpenSession(HardwareMaster& master)
@@ -42,6 +44,11 @@ void AnswerDiscover(HardwareMaster& master, const ComMessage& request)
         return wComSession_DestroyMessage(session, *reply);
     if (const int result = wComSession_SendOrDestroy(session, *reply, kReplyTimeoutMs, 1))
         printf("wComSession_SendMessage: %i\r\n", result);
+}
+
+Peripheral* BoardClock(HardwareMaster& master)
+{
+    return master.hardware ? Hardware_SearchPeripheralByName(*master.hardware, "INT/RTC") : nullptr;
 }
 
 bool Disagree(EpochMs a, EpochMs b)
@@ -97,6 +104,7 @@ int HardwareMaster_Initialize(HardwareMaster& master, Hardware* hardware)
     master.task = StateMachineWorker_CreatePrio<HardwareMaster_Work>(master);
     if (!master.task)
         return -2;
+    master.retryClockUntil = SystemMonotonicMS() + kClockRetryWindowMs;
     std::ignore =
         Scheduler_New(Bind<HardwareMaster_SchedulerTask>(master), kClockSyncPeriodMs, SchedulerFlag::Repeating);
     return hasSession ? 0 : -1;
@@ -144,17 +152,23 @@ int HardwareMaster_MessageReceived(HardwareMaster& master, ComMessage& message, 
     return 1;
 }
 
-void HardwareMaster_SchedulerTask(HardwareMaster& master, MonotonicMs /*now*/, EpochMs /*wallNow*/,
-                                  uint64_t /*nextDue*/)
+void HardwareMaster_SchedulerTask(HardwareMaster& master, MonotonicMs now, EpochMs /*wallNow*/, uint64_t nextDue)
 {
     const int result = NTPClient_Get(nullptr, Bind<HardwareMaster_NTP_Callback>(master), &master.timeRequest);
     wrintf("NTPClient_Get: %i\r\n", result);
+
+    // After a start the board reports its clock only after a while. Until then nothing can be set, and an hour on a
+    // clock that may be wrong is long for the schedules and time blocks.
+    if (BoardClock(master) || now >= master.retryClockUntil)
+        return;
+    if (SchedulerEntry* entry = Scheduler_Get(&master))
+        entry->nextDue = std::min(nextDue, now + kClockRetryMs);
 }
 
 void HardwareMaster_NTP_Callback(HardwareMaster& master, NTPClient& /*client*/, MonotonicMs now, bool error,
                                  EpochMs time)
 {
-    Peripheral* rtc = master.hardware ? Hardware_SearchPeripheralByName(*master.hardware, "INT/RTC") : nullptr;
+    Peripheral* rtc = BoardClock(master);
     if (!rtc)
         return wrintf("NTPClient_Event_Response: INT/RTC Peripheral not found!\r\n");
 

@@ -4,12 +4,14 @@
 #include "network/NTPClient.h"
 
 /// Runs the IO board from a priority task, answers the tools' "Discover", and once an hour brings the clocks together:
-/// the board's clock sets the system's, and then the time server sets the board's.
+/// the board's clock sets the system's, and then the time server sets the board's. Until the board has made its clock
+/// known, they are brought together every 10 s, for at most the first 10 minutes.
 struct HardwareMaster {
     Weak<Hardware> hardware;
     Weak<wComSession> session; ///< On the device of the G2IO service.
     TaskHandle task;
     NTPClientHandle timeRequest;
+    MonotonicMs retryClockUntil = 0; ///< The end of the quick retries.
 
     ~HardwareMaster();
 };

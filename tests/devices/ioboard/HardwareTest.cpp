@@ -302,6 +302,17 @@ protected:
     {
         return ToHex(tool.CallRaw(tool.Session(kChannels), "Discover", FromHex(hex)).body);
     }
+
+    /// How often the clocks were brought together while the test clock ran on by `ms`, in steps of a second.
+    static int TimeRequestsIn(uint64_t ms)
+    {
+        const std::string console = ConsoleOf([&] { RunFor(ms, 1000); });
+        int count = 0;
+        for (size_t at = console.find("NTPClient_Get: "); at != std::string::npos;
+             at = console.find("NTPClient_Get: ", at + 1))
+            ++count;
+        return count;
+    }
 };
 
 TEST_F(BoardService, AnswersDiscoverOnceG2IOIsThere)
@@ -342,14 +353,22 @@ TEST_F(BoardService, RunsOnWithoutItsImage)
     EXPECT_TRUE(Contains(console, "INT/RTC Peripheral not found!"));
 }
 
-TEST_F(BoardService, AsksForTheTimeEveryHour)
+TEST_F(BoardService, AsksForTheTimeEveryTenSecondsUntilTheBoardsClockIsKnownThenEveryHour)
 {
-    const auto asksWithin = [](uint64_t ms) {
-        return Contains(ConsoleOf([&] { RunFor(ms, 5000); }), "NTPClient_Get: 0");
-    };
-    EXPECT_TRUE(asksWithin(20'000));
-    EXPECT_FALSE(asksWithin(3'560'000));
-    EXPECT_TRUE(asksWithin(40'000));
+    EXPECT_EQ(TimeRequestsIn(1000), 1);
+    EXPECT_EQ(TimeRequestsIn(30'000), 3);
+    AddPeripheral(PeripheralType::RTC, 0, Output, "INT/RTC");
+    EXPECT_EQ(TimeRequestsIn(10'000), 1);
+    EXPECT_EQ(TimeRequestsIn(3'599'000), 0);
+    EXPECT_EQ(TimeRequestsIn(1000), 1);
+}
+
+TEST_F(BoardService, WithoutTheBoardsClockAsksEveryTenSecondsForTenMinutesOnly)
+{
+    EXPECT_EQ(TimeRequestsIn(1000), 1);
+    EXPECT_EQ(TimeRequestsIn(600'000), 60);
+    EXPECT_EQ(TimeRequestsIn(3'599'000), 0);
+    EXPECT_EQ(TimeRequestsIn(1000), 1);
 }
 
 TEST_F(BoardService, TheBoardSetsTheSystemClockAndTheTimeServerSetsTheBoard)
