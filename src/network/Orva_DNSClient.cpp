@@ -5,10 +5,11 @@
 #include "core/worker/StateMachineWorker.h"
 #include "network/DNSMessage.h"
 
+#include <bsd/stdlib.h>
+
 namespace {
 
 constexpr size_t kCacheSize = 16;
-constexpr uint16_t kFirstQueryId = 1337;
 constexpr size_t kMaxDatagramSize = 2048;
 constexpr uint64_t kWorkPeriodMs = 100;
 constexpr uint64_t kQueryTimeoutMs = 10'000;
@@ -29,11 +30,13 @@ struct CacheItem {
 
 using State = CacheItem::State;
 
+// Whoever can send to the controller could forge an answer, and with it the address of the time server, if the id and
+// the port of a query were known. So each id is drawn at random, and the socket is closed once no query waits, so that
+// the kernel gives the next one a new port.
 struct Orva_DNSClient {
     SocketAddress server;
-    Descriptor socket;
-    uint16_t nextQueryId = kFirstQueryId;
-    TaskHandle task; ///< Suspended while no item waits for anything.
+    Descriptor socket; ///< Closed while no query waits.
+    TaskHandle task;   ///< Suspended while no item waits for anything.
     MonotonicMs nextWork = 0;
     std::array<CacheItem, kCacheSize> cache;
 };
@@ -98,11 +101,18 @@ bool Age(CacheItem& item, MonotonicMs now)
 
 // The exchange with the server.
 
+uint16_t NewQueryId()
+{
+    uint16_t id = 0;
+    arc4random_buf(&id, sizeof id);
+    return id;
+}
+
 /// Returns 0; as `Orva_DNSClient_WriteQuery`; -4 when the datagram does not go out.
 int Orva_DNSClient_Send(Orva_DNSClient& client, CacheItem& item, MonotonicMs now)
 {
-    // The ids come round again, and the answer must not go to whoever had this one last.
-    const uint16_t id = client.nextQueryId++;
+    // An id may come again, and the answer must not go to whoever had it last.
+    const uint16_t id = NewQueryId();
     if (CacheItem* earlier = Orva_DNSClient_FindItemByID(client, id))
         earlier->queryId.reset();
     item.queryId = id;
@@ -112,6 +122,8 @@ int Orva_DNSClient_Send(Orva_DNSClient& client, CacheItem& item, MonotonicMs now
     if (const int result = Orva_DNSClient_WriteQuery(writer, id, item.host.get()))
         return result;
 
+    if (!client.socket)
+        client.socket = Socket_Open(SOCK_DGRAM, IPPROTO_UDP);
     const Bytes query = writer.Written();
     const ssize_t sent =
         sendto(client.socket.Get(), query.data(), query.size(), 0, client.server.Raw(), sizeof client.server);
@@ -127,6 +139,8 @@ int Orva_DNSClient_Send(Orva_DNSClient& client, CacheItem& item, MonotonicMs now
 /// Returns 1 with a response from the server; 0 without; -1 for a malformed one; -2 on a socket error.
 int Orva_DNSClient_Recv(Orva_DNSClient& client, MutableBytes buffer, DNSResponse& response)
 {
+    if (!client.socket)
+        return 0;
     SocketAddress sender;
     socklen_t senderSize = sizeof sender;
     const ssize_t size = recvfrom(client.socket.Get(), buffer.data(), buffer.size(), 0, sender.Raw(), &senderSize);
@@ -197,6 +211,8 @@ void Orva_DNSClient_Work(Orva_DNSClient& client, StateMachineTask& task, Monoton
     bool waiting = false;
     for (CacheItem& item : client.cache)
         waiting |= Age(item, now);
+    if (std::ranges::none_of(client.cache, [](const CacheItem& item) { return item.state == State::Asked; }))
+        client.socket.Close();
     if (!waiting)
         StateMachineWorker_SuspendTask(task, 0);
 }

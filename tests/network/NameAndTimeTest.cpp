@@ -7,6 +7,8 @@
 #include "support/WorkerTest.h"
 #include "support/network/TestServers.h"
 
+#include <set>
+
 namespace {
 
 class DNS : public WorkerTest {
@@ -38,7 +40,8 @@ TEST_F(DNS, AsksOnceForANameAndNeverForAnAddress)
     Answer(0x0A000001, 60);
     EXPECT_EQ(Resolve(), "2 0a000001");
     ASSERT_EQ(server.received.size(), 1u);
-    EXPECT_EQ(server.received[0], FromHex("0539 0100 0001 0000 0000 0000 0161 0474657374 00 0001 0001"));
+    const std::vector<uint8_t> afterTheId(server.received[0].begin() + 2, server.received[0].end());
+    EXPECT_EQ(afterTheId, FromHex("0100 0001 0000 0000 0000 0161 0474657374 00 0001 0001"));
 }
 
 TEST_F(DNS, KeepsAnAnswerForItsTTLButAtLeastTenSeconds)
@@ -89,19 +92,40 @@ TEST_F(DNS, IgnoresStrangersAndUnknownIds)
     EXPECT_EQ(Resolve(), "1");
 }
 
-TEST_F(DNS, AnIdThatComesRoundAgainBelongsToItsNewHost)
+TEST_F(DNS, GivesAForgerNeitherTheIdNorThePortOfTheNextQuery)
 {
-    EXPECT_EQ(Resolve("first"), "1");
-    Answer(1, 60);
-    const std::string unsendable(255, 'x');
-    for (int i = 0; i < UINT16_MAX; ++i)
-        Resolve(unsendable);
+    std::vector<uint16_t> ports;
+    server.onDatagram = [&, answer = server.onDatagram](Bytes query) {
+        ports.push_back(server.lastSender.Port());
+        answer(query);
+    };
 
-    EXPECT_EQ(Resolve("second"), "1");
-    Answer(2, 60);
-    ASSERT_EQ(FromBytes<uint16_t>(server.received.back()), 1337);
-    EXPECT_EQ(Resolve("first"), "2 00000001");
-    EXPECT_EQ(Resolve("second"), "2 00000002");
+    // Names asked together share the socket, and each answer finds its way back through it.
+    EXPECT_EQ(Resolve("a.test"), "1");
+    EXPECT_EQ(Resolve("b.test"), "1");
+    Rotate();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0], ports[1]);
+    server.Reply(DNSTestServer::Answer(server.received[0], 1));
+    server.Reply(DNSTestServer::Answer(server.received[1], 2));
+    RunFor(300);
+    EXPECT_EQ(Resolve("a.test"), "2 00000001");
+    EXPECT_EQ(Resolve("b.test"), "2 00000002");
+
+    // One name at a time: each query goes out once the last has been answered.
+    for (int i = 0; i < 8; ++i) {
+        const std::string host = Format("host%i.test", i);
+        server.hosts[host] = 3;
+        EXPECT_EQ(Resolve(host), "1");
+        RunFor(200);
+        EXPECT_EQ(Resolve(host), "2 00000003") << host;
+    }
+    ASSERT_EQ(server.received.size(), 10u);
+    std::set<uint16_t> strides;
+    for (size_t i = 1; i < server.received.size(); ++i)
+        strides.insert(FromBytes<uint16_t>(server.received[i]) - FromBytes<uint16_t>(server.received[i - 1]));
+    EXPECT_GT(strides.size(), 1u) << "each id follows from the one before";
+    EXPECT_GT(std::set(ports.begin() + 1, ports.end()).size(), 1u) << "every query leaves from the same port";
 }
 
 TEST_F(DNS, AFullCacheFreesDeadAndMalformedNamesOnly)
