@@ -151,5 +151,6 @@ def test_time_server_tells_its_time(rig):
         earliest = int(time.time())
         client.sendto(b"\x1b" + bytes(47), ("127.0.0.1", 123))
         answer = client.recv(64)
-    assert len(answer) == 48 and answer[0] == 0x1C
+    # No leap second, version 3, mode "server", and a stratum: the controller takes no time from a server without one.
+    assert len(answer) == 48 and answer[0] == 0x1C and answer[1] != 0
     assert earliest <= (int.from_bytes(answer[40:44]) + 2085978496) % 2**32 - 3600 <= time.time()

@@ -104,15 +104,14 @@ def test_hardware_and_g2io_can_be_switched_under_a_running_app(board, plant):
     assert reply.startswith(b"\1" + bytes(16))
 
 
-def test_the_boards_clock_is_set_from_the_time_server(rig, board):
+def test_the_boards_clock_is_set_from_the_time_server_soon_after_the_first_start(rig, board):
     rig.time_server.offset = 86_400
-    controller = rig.controller.start()
-    controller.wait_output("PIO-SAVE: INT/RTC")
+    rig.controller.start()
 
-    # The clocks are compared at each start of the service, and the first came before the board was known.
-    controller.restart()
-    board.clock.commands.wait()
+    # The first comparison comes before the board has made its clock known; the next follows within seconds.
+    board.clock.commands.wait(timeout=30)
     assert board.clock.offset == pytest.approx(86_400, abs=30)
+    assert len(rig.time_server.requests) >= 2
 
 
 def test_the_newest_firmware_goes_into_the_bootloader(rig, board):
