@@ -181,6 +181,7 @@ int Orva_DNSClient_HandleResponse(Orva_DNSClient& client, const DNSResponse& res
     if (!HoldsAddress(response))
         return 1;
 
+    item->queryId.reset(); // Answered: a second answer with this id is a forgery or a stray.
     item->address = FromBytes<IPv4>(response.answer.data);
     item->freshUntil = now + uint64_t{1000} * std::max(response.answer.ttlS, kMinTtlS);
     item->stale = false;

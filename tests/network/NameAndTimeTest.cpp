@@ -92,6 +92,19 @@ TEST_F(DNS, IgnoresStrangersAndUnknownIds)
     EXPECT_EQ(Resolve(), "1");
 }
 
+TEST_F(DNS, TakesNoSecondAnswerToAQueryAlreadyAnswered)
+{
+    EXPECT_EQ(Resolve("a.test"), "1");
+    EXPECT_EQ(Resolve("b.test"), "1"); // Keeps the socket open after the first answer.
+    Rotate();
+    const std::vector<uint8_t> query = server.received.at(0);
+    server.Reply(DNSTestServer::Answer(query, 1));
+    RunFor(300);
+    server.Reply(DNSTestServer::Answer(query, 9));
+    RunFor(300);
+    EXPECT_EQ(Resolve("a.test"), "2 00000001");
+}
+
 TEST_F(DNS, GivesAForgerNeitherTheIdNorThePortOfTheNextQuery)
 {
     std::vector<uint16_t> ports;
