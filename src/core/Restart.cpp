@@ -1,6 +1,7 @@
 #include "core/Restart.h"
 
 #include "Libs/Log.h"
+#include "core/Daemon.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,9 @@ void RestartProgram(char* const* argv)
     const char* path = argv[0] ? argv[0] : "";
     std::fflush(nullptr);
     execvp(path, argv);
-    wrintf("Failed to restart %s: %s\r\n", path, std::strerror(errno));
+    // The supervisor's console may be nobody's, so the reason goes to its log as well.
+    const char* reason = std::strerror(errno);
+    wrintf("Failed to restart %s: %s\r\n", path, reason);
+    Daemon_Log("Failed to restart %s: %s", path, reason);
     std::exit(EXIT_FAILURE);
 }

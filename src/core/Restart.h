@@ -2,5 +2,5 @@
 
 /// Replaces this process with a new run of the command line that `main` was given, word for word and without a shell.
 /// The program is looked up by its path again, since an update has just replaced the file. When it cannot be run,
-/// that is logged and the process ends with status 1.
+/// that goes to the console and to "daemon.log", and the process ends with status 1.
 [[noreturn]] void RestartProgram(char* const* argv);

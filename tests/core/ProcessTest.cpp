@@ -60,8 +60,10 @@ TEST(Restart, PassesEachWordUnchangedAndFailsWithStatus1)
     EXPECT_EXIT(RestartProgram(line), ExitedWithCode(0), "");
     EXPECT_EQ(ReadFile("out"), word);
 
+    // In daemon mode nobody sees the console, so the log must say why no program runs any more.
     char* const broken[] = {missing.data(), nullptr};
     EXPECT_EXIT(RestartProgram(broken), ExitedWithCode(1), "");
+    EXPECT_EQ(ReadFile("daemon.log"), "2023-11-14 22:13:20 - Failed to restart ./gone: No such file or directory\r\n");
 }
 
 } // namespace

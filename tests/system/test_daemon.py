@@ -64,6 +64,18 @@ def test_a_hung_worker_does_not_hold_up_the_stop(daemon):
     assert f"killing pid {worker}" in log(daemon)
 
 
+def test_a_restart_that_cannot_run_the_program_logs_why(rig, daemon):
+    if rig.prefix:
+        pytest.skip("an emulated program cannot execute itself")
+    supervisor = daemon.supervisor
+    daemon.program.unlink()  # As by an update that could not put its file in place.
+    daemon.signal(daemon.rt_signal(0), supervisor)
+    assert daemon.sandbox.wait(supervisor) == 1
+    last = log(daemon).splitlines()[-1]
+    assert last.split(" - ")[1] == "Failed to restart ./OrvaController: No such file or directory"
+    assert daemon.wait_exit() == 0
+
+
 def test_a_restart_runs_the_command_line_again(rig):
     if rig.prefix:
         pytest.skip("an emulated program cannot execute itself")
