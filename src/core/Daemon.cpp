@@ -5,6 +5,7 @@
 #include "core/CoreLife.h"
 #include "core/apps/OrvaCore.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,11 +24,12 @@ constexpr uint64_t kAliveMs = 1'000;
 constexpr uint64_t kHealthTimeoutMs = 10'000;
 constexpr uint64_t kReapPollMs = 50;
 
-// The C library numbers the real-time signals at run time.
 constexpr int kAliveSignal = SIGUSR1;
-const int kRestartSignal = SIGRTMIN;
-const int kStopHealthSignal = SIGRTMIN + 1;
-const int kStopThreadSignal = SIGRTMIN + 2;
+const int kRestartSignal = Daemon_RealTimeSignal(0);
+const int kStopHealthSignal = Daemon_RealTimeSignal(1);
+const int kStopThreadSignal = Daemon_RealTimeSignal(2);
+/// The signals that `Daemon_Signal` takes.
+const std::array kRequestSignals{kAliveSignal, kRestartSignal, kStopHealthSignal, kStopThreadSignal};
 
 /// Raised by the signal handler, and taken with `exchange` so that none is lost.
 using Request = std::atomic<int>;
@@ -58,6 +60,15 @@ pid_t Fork()
 {
     std::fflush(nullptr); // Or both processes would write what is buffered.
     return fork();
+}
+
+sigset_t RequestSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int number : kRequestSignals)
+        sigaddset(&signals, number);
+    return signals;
 }
 
 // The worker
@@ -118,7 +129,7 @@ void TakeRequests(Daemon& daemon)
 void StartWorker(Daemon& daemon, const MacAddress& address)
 {
     daemon.healthDeadline = SystemMonotonicMS() + kHealthTimeoutMs;
-    const pid_t child = Fork();
+    const pid_t child = Daemon_ForkWorker();
     if (child == 0)
         BecomeWorker(address);
     if (child < 0) {
@@ -208,7 +219,7 @@ int Daemon_Init(const MacAddress& address, Callback<int()> onInit, Callback<void
 {
     g_Daemon = {.onInit = onInit, .onDispose = onDispose};
     Ignore({SIGALRM, SIGTSTP, SIGTTOU, SIGTTIN, SIGHUP, SIGTERM, SIGPIPE, SIGUSR2});
-    for (const int number : {kAliveSignal, kRestartSignal, kStopHealthSignal, kStopThreadSignal})
+    for (const int number : kRequestSignals)
         Daemon_InstallHandler(number);
 
     Daemon_Log("Starting OrvaCore v%u.%u.%u in daemon mode...", kOrvaVersion.major, kOrvaVersion.minor,
@@ -252,6 +263,26 @@ void Daemon_Thread(const MacAddress& address)
     Daemon_Dispose();
     OrvaCore_Dispose();
     Daemon_Log("OrvaDaemon(%d): Exiting", getpid());
+}
+
+pid_t Daemon_ForkWorker()
+{
+    // Blocked, the signals that reach the new worker before it has forgotten the supervisor's requests wait for it.
+    const sigset_t requests = RequestSignals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &requests, &before);
+    const pid_t child = Fork();
+    if (child == 0) {
+        for (Request* request : {&g_HealthKick, &g_RestartRequest, &g_StopHealthRequest, &g_StopThreadRequest})
+            *request = 0;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return child;
+}
+
+int Daemon_RealTimeSignal(int offset)
+{
+    return SIGRTMIN + offset;
 }
 
 void Daemon_Signal(int number)

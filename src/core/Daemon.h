@@ -45,6 +45,13 @@ void Daemon_Dispose();
 /// The life of a worker, from the start of the core to its shutdown.
 void Daemon_Thread(const MacAddress& address);
 
+/// Forks a worker, as `fork` does. The worker starts with none of the requests that this process has noted and not
+/// yet taken: they stay with this process.
+[[nodiscard]] pid_t Daemon_ForkWorker();
+
+/// The number of SIGRTMIN + `offset`.
+[[nodiscard]] int Daemon_RealTimeSignal(int offset);
+
 /// The handler of the four signals. It only notes the request.
 void Daemon_Signal(int number);
 void Daemon_InstallHandler(int number);

@@ -1,10 +1,15 @@
 #include "Libs/Descriptor.h"
 #include "core/Console.h"
+#include "core/Daemon.h"
 #include "core/MacAddress.h"
 #include "core/Restart.h"
+#include "core/apps/OrvaCore.h"
 #include "support/WorkerTest.h"
 
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 namespace {
@@ -64,6 +69,42 @@ TEST(Restart, PassesEachWordUnchangedAndFailsWithStatus1)
     char* const broken[] = {missing.data(), nullptr};
     EXPECT_EXIT(RestartProgram(broken), ExitedWithCode(1), "");
     EXPECT_EQ(ReadFile("daemon.log"), "2023-11-14 22:13:20 - Failed to restart ./gone: No such file or directory\r\n");
+}
+
+int RebootAtOnce()
+{
+    OrvaCore_Reboot(0, OrvaCoreRebootReason::Manual);
+    return 0;
+}
+
+/// Runs a worker in the process that `forkWorker` makes, with a core that asks for a reboot at once. Tells whether
+/// the worker came as far as that reboot, rather than ending before its first pass.
+template <class ForkWorker>
+bool WorkerRunsUntilItsReboot(ForkWorker forkWorker)
+{
+    std::remove("daemon.log");
+    const pid_t worker = forkWorker();
+    if (worker == 0) {
+        Daemon_Thread(MacAddress{2, 0, 0, 0, 0, 1});
+        std::_Exit(0);
+    }
+    int status = -1;
+    EXPECT_EQ(waitpid(worker, &status, 0), worker);
+    EXPECT_EQ(status, 0);
+    return Contains(ReadFile("daemon.log"), "Rebooting now (Manual)...");
+}
+
+TEST(Daemon, ANewWorkerTakesNoneOfTheRequestsThatTheSupervisorHasYetToTake)
+{
+    // A request to replace the worker that arrives after the supervisor's cycle took its requests, and before the
+    // fork, is for the supervisor's next cycle.
+    const int stopThread = Daemon_RealTimeSignal(2);
+    Daemon_InstallHandler(stopThread);
+    ASSERT_EQ(raise(stopThread), 0);
+    g_Daemon.onInit = Bind<RebootAtOnce>();
+
+    EXPECT_TRUE(WorkerRunsUntilItsReboot(Daemon_ForkWorker));
+    EXPECT_FALSE(WorkerRunsUntilItsReboot(fork)) << "the supervisor has lost the request";
 }
 
 } // namespace
