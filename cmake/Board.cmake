@@ -9,6 +9,10 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips)
 set(CMAKE_CXX_FLAGS_INIT "-fno-pie -mplt -Wno-psabi")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -no-pie")
 
+# SIGRTMIN as the board's own C library numbers it, and so its tools: that library reserves three real-time signals,
+# the one linked in here only two.
+set(ORVA_BOARD_SIGRTMIN 35)
+
 # BOARD_LIBRARIES is the folder that scripts/lib/board-libraries makes. Nothing is taken from this machine's own.
 set(CMAKE_FIND_ROOT_PATH ${BOARD_LIBRARIES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

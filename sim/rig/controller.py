@@ -15,6 +15,7 @@ from ..web import PRODUCT
 from .sandbox import ENVIRONMENT
 
 _FILLER = "filler"
+BOARD_SIGRTMIN = 35  #: As the board's own C library, and so its `kill`, numbers it.
 _SANITIZER_REPORT = re.compile(r".*(?:ERROR: \w+Sanitizer|Sanitizer has encountered|runtime error:).*")
 
 
@@ -133,8 +134,11 @@ class Controller:
         self.sandbox.kill(pid or self.pid, number)
 
     def rt_signal(self, offset):
-        """The signal that the program receives as SIGRTMIN + `offset`. QEMU shifts them by two."""
-        return signal.SIGRTMIN + offset + (2 if any("qemu" in word for word in self._rig.prefix) else 0)
+        """The signal to send for SIGRTMIN + `offset`. Under QEMU the program is the board's, which takes the numbers of
+        the board's C library, and QEMU hands on a real-time signal two below the number that it was sent."""
+        if any("qemu" in word for word in self._rig.prefix):
+            return BOARD_SIGRTMIN + offset + 2
+        return signal.SIGRTMIN + offset
 
     @property
     def supervisor(self):

@@ -282,7 +282,11 @@ pid_t Daemon_ForkWorker()
 
 int Daemon_RealTimeSignal(int offset)
 {
+#ifdef ORVA_SIGRTMIN
+    return ORVA_SIGRTMIN + offset;
+#else
     return SIGRTMIN + offset;
+#endif
 }
 
 void Daemon_Signal(int number)

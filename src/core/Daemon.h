@@ -11,7 +11,8 @@
 //   SIGRTMIN+1   to the supervisor: end the worker in order, and stop.
 //   SIGRTMIN+2   to the supervisor: kill the worker and start another. To the worker: end in order.
 //
-// SIGTERM and SIGHUP are ignored.
+// SIGTERM and SIGHUP are ignored. The real-time signals are numbered as the tools on the system number them: on the
+// board by the board's own C library, whichever one the program is linked with.
 
 #include "Libs/Callback.h"
 #include "Libs/Clock.h"

@@ -105,3 +105,19 @@ def test_a_site_is_set_up_on_one_target_and_goes_on_on_the_other(rig, request, t
     sensor.value = pt1000_ohms(35)
     valve.wait(0)
     assert not list(controller.folder.rglob("*.bad"))
+
+
+def test_the_supervisor_takes_the_signals_that_the_boards_own_tools_send(rig, request):
+    rig.use_program(request.config.rootpath / "build/board/OrvaController", ["qemu-mips"])
+    daemon = rig.controller.start("daemon")
+    daemon.wait_online()
+    worker = daemon.worker
+
+    # RTMIN+2 on the board: the worker is replaced.
+    daemon.signal(daemon.rt_signal(2), daemon.supervisor)
+    daemon.wait_until(lambda: daemon.read_text("daemon.log").count("Started. ppid") == 2, "a second worker")
+    assert f"running = false: killing pid {worker}" in daemon.read_text("daemon.log")
+
+    # RTMIN+1 on the board: everything ends in order.
+    daemon.stop()
+    assert daemon.read_text("daemon.log").count("Started. ppid") == 2
