@@ -82,6 +82,7 @@ struct SimpleHTTPClient : Watchable {
     std::array<HTTPHeader, kMaxHeaders> headers{}; ///< The first ones, with names in lower case.
     size_t headerCount = 0;
     uint32_t contentLength = 0;
+    bool lengthGiven = false; ///< Whether the response carried a Content-Length.
     ContentKind contentKind = ContentKind::Other;
 
     Buffer response;                 ///< The body, unless it is downloaded; a NUL follows when it is complete.
@@ -105,7 +106,8 @@ using SimpleHTTPClientHandle = RequestHandle<SimpleHTTPClient, SimpleHTTPClient_
                                        SimpleHTTPClientHandle* handle = nullptr);
 
 /// A GET into a new file that only its owner can read. The file takes the place of `path` just before `Done`, never
-/// through a link; until then, and after an error, `path` is as it was. Returns -2 where a GET returns -1; -3.
+/// through a link; until then, and after an error, `path` is as it was. A successful response without a
+/// Content-Length ends as `InvalidHeader`. Returns -2 where a GET returns -1; -3.
 [[nodiscard]] int SimpleHTTPClient_DOWNLOAD(const SimpleHTTPClientRequest& request,
                                             SimpleHTTPClientHandle* handle = nullptr);
 

@@ -140,7 +140,15 @@ bool TakeHeader(SimpleHTTPClient& request, const HTTPHeader& header)
 
     if (header.name == "content-type" && header.value == "application/json")
         request.contentKind = SimpleHTTPClient::ContentKind::Json;
-    return header.name != "content-length" || ParseContentLength(header.value, request.contentLength);
+    if (header.name != "content-length")
+        return true;
+    request.lengthGiven = true;
+    return ParseContentLength(header.value, request.contentLength);
+}
+
+bool IsSuccess(uint32_t code)
+{
+    return code >= 200 && code <= 299;
 }
 
 void ParseHead(SimpleHTTPClient& request)
@@ -154,6 +162,10 @@ void ParseHead(SimpleHTTPClient& request)
         if (header && !TakeHeader(request, *header))
             return Fail(request, Error::InvalidHeader);
     }
+    // Nothing here tells where such a body ends, a chunked one for instance; a download would put an empty file in
+    // place of its target.
+    if (request.path && !request.lengthGiven && IsSuccess(request.code))
+        return Fail(request, Error::InvalidHeader);
     request.transferred = 0;
     request.state = request.path ? State::OpenFile : State::ReadBody;
 }
@@ -188,7 +200,7 @@ void CompleteBody(SimpleHTTPClient& request)
 {
     if (!request.path && Buffer_AddChar(request.response, '\0') != 0)
         return Fail(request, Error::OutOfMemory);
-    request.state = request.code >= 200 && request.code <= 299 ? State::Done : State::Error;
+    request.state = IsSuccess(request.code) ? State::Done : State::Error;
 }
 
 void ReadBody(SimpleHTTPClient& request, MonotonicMs now)

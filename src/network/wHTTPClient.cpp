@@ -17,6 +17,7 @@ constexpr uint32_t kDefaultGetTimeoutS = 10;
 constexpr size_t kHeadReadSize = 2048;
 constexpr size_t kBodyReadSize = 2047;
 constexpr std::string_view kContentLength = "Content-Length";
+constexpr std::string_view kTransferEncoding = "Transfer-Encoding";
 constexpr std::string_view kAuthorization = "Authorization";
 
 // Header lists.
@@ -64,18 +65,37 @@ int ParseStatus(std::string_view line)
                                                                : wHTTPClient::kUnreadableStatus;
 }
 
-/// False without memory. The length counts even when there is no room to store it.
+bool SameName(std::string_view name, std::string_view known)
+{
+    return name.size() == known.size() && strncasecmp(name.data(), known.data(), name.size()) == 0;
+}
+
+/// Whether a list of codings such as "gzip, chunked" names the chunked one.
+bool NamesChunked(std::string_view codings)
+{
+    constexpr std::string_view kChunked = "chunked";
+    for (size_t at = 0; at + kChunked.size() <= codings.size(); ++at) {
+        if (SameName(codings.substr(at, kChunked.size()), kChunked))
+            return true;
+    }
+    return false;
+}
+
+/// False without memory, and for a chunked body, whose framing this client does not take apart. The length counts even
+/// when there is no room to store it.
 bool TakeHeader(wHTTPClient& client, std::string_view name, std::string_view value)
 {
-    if (name.size() == kContentLength.size() && strncasecmp(name.data(), kContentLength.data(), name.size()) == 0) {
+    if (SameName(name, kContentLength)) {
         client.contentLength = 0;
         std::from_chars(value.data(), value.data() + value.size(), client.contentLength);
     }
+    if (SameName(name, kTransferEncoding) && NamesChunked(value))
+        return false;
     return client.responseHeaders.m_Count >= wHTTPClient::kMaxResponseHeaders ||
            wHTTPClient_Internal_SetHeader(client.responseHeaders, name, value);
 }
 
-/// False without memory.
+/// False without memory, and for a body that this client cannot read.
 bool ParseHead(wHTTPClient& client, std::string_view head)
 {
     while (!head.empty()) {

@@ -7,7 +7,7 @@ enum wHTTPClientStatus {
     wHTTPClient_STATUS_SENT = 0,     ///< The whole request has been written.
     wHTTPClient_STATUS_PROGRESS = 1, ///< More of the body has come.
     wHTTPClient_STATUS_DONE = 2,     ///< The response is complete, whatever its HTTP status.
-    wHTTPClient_STATUS_TIMEOUT = 3,  ///< No connection, or no progress for the time-out.
+    wHTTPClient_STATUS_TIMEOUT = 3,  ///< No connection, no progress for the time-out, or a chunked response.
 };
 
 struct wHTTPClient;
@@ -24,7 +24,8 @@ struct wHTTPHeader {
 using wHTTPHeaders = OwnedList<wHTTPHeader>;
 
 /// A small HTTP/1.1 client for one host, without TLS: one request at a time, each on a new connection. Only a response
-/// with a Content-Length is waited for beyond its headers. Dropping the client ends its request without a callback.
+/// with a Content-Length is waited for beyond its headers, and a chunked one fails, as its framing is not taken apart.
+/// Dropping the client ends its request without a callback.
 struct wHTTPClient : Watchable {
     enum class State : uint32_t { Idle, Connect, Send, Headers, Body, Done, Failed, Dispose };
 

@@ -245,6 +245,7 @@ TEST_F(PlainHTTP, OneClientServesOneResponseAfterAnother)
         {{"\r\n\r\n"}, "sent 0:"},
         {Reply::CutShort("abcd"), "sent timeout"},
         {Reply::Silence(), "sent timeout"},
+        {{"HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"}, "sent timeout"},
     };
     for (const auto& c : cases) {
         server.replies["/"] = c.reply;

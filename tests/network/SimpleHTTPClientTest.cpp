@@ -175,6 +175,8 @@ TEST_F(SimpleHTTP, ADownloadReplacesItsTargetWholeOrNotAtAll)
     WriteFile("file", "old");
     EXPECT_EQ(Download(Reply::With(404, "error page")), "404 Not Found:");
     EXPECT_EQ(Download(Reply::CutShort(large)), "1 Timeout:");
+    EXPECT_EQ(Download({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nnew\r\n0\r\n\r\n"}),
+              "7 Invalid header:");
     EXPECT_EQ(Download(Reply::Ok(large), "missing/file"), "11 Failed on save:");
     for (const FileCall call : {FileCall::Write, FileCall::Sync}) {
         const FailingFileCall failure(call);
@@ -189,6 +191,9 @@ TEST_F(SimpleHTTP, ADownloadReplacesItsTargetWholeOrNotAtAll)
     struct stat status = {};
     lstat("link", &status);
     EXPECT_EQ(status.st_mode, S_IFREG | 0600u);
+
+    EXPECT_EQ(Download(Reply::Ok()), "done:");
+    EXPECT_EQ(ReadFile("file"), "");
 }
 
 TEST_F(SimpleHTTP, DroppingTheHandleAtAnyStepLeavesNothing)
