@@ -61,6 +61,9 @@ using State = TLSClient::State;
 constexpr uint32_t kHostCapacity = 8;
 constexpr std::string_view kPersonalisation = "tlsclient";
 
+/// A server that refuses, or is down, is asked once a second rather than on every pass of its user.
+constexpr uint64_t kSocketRetryMs = 1000;
+
 // The library's way to the socket.
 
 /// Whether the socket has no error pending. Asking takes the error away.
@@ -128,6 +131,9 @@ bool Prepare(TLSClient& client)
 
 int OpenSocket(TLSClient& client, MonotonicMs now)
 {
+    if (now < client.nextSocketAt)
+        return kConnectPending;
+
     IPv4 address = 0;
     const DNSResolveStatus status = Orva_DNSClient_Resolve(client.host.View(), &address, now);
     if (status == DNSResolveStatus::Pending)
@@ -143,6 +149,7 @@ int OpenSocket(TLSClient& client, MonotonicMs now)
         return kConnectFailed;
     if (!tlsclient_tcp_connected(client.socket->fd)) {
         wrintf("TLSClient: Socket not connected, waiting for connection...\n");
+        client.nextSocketAt = now + kSocketRetryMs;
         return kConnectPending;
     }
     return kConnectReady;

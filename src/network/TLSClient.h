@@ -18,7 +18,8 @@ struct TLSClient {
     State state = State::New;
     std::array<char, 256> caBundlePath{};
     Owned<Socket> socket;
-    int fatalError = 0; ///< Once set, `tls` is not touched again: the library forbids it.
+    MonotonicMs nextSocketAt = 0; ///< After a socket that failed, none is opened before this.
+    int fatalError = 0;           ///< Once set, `tls` is not touched again: the library forbids it.
 
     // These point at each other, so the record stays where it is.
     mbedtls_ssl_context tls;
@@ -43,7 +44,8 @@ struct TLSClient {
 void TLSClient_SetCABundle(TLSClient& client, std::string_view path);
 
 /// Returns `kConnectReady`, `kConnectPending`, or `kConnectFailed` with the reason logged. It waits for neither
-/// handshake: they run inside the first reads and writes, and a bad certificate shows as an error there.
+/// handshake: they run inside the first reads and writes, and a bad certificate shows as an error there. A socket
+/// whose connect has failed already stays pending, and the next one is opened a second later at the earliest.
 [[nodiscard]] int TLSClient_Connect(TLSClient& client, MonotonicMs now);
 
 /// Both return the bytes moved; 0 when none can be now; a negative Mbed TLS code, which every later call repeats.

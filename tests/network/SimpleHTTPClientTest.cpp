@@ -235,11 +235,14 @@ TEST_F(SimpleHTTP, HTTPSTrustsTheSystemBundleAlone)
     const TestCertificate right = authority.Issue("localhost"), wrong = authority.Issue("elsewhere");
     HTTPTestServer honest(443, &right), impostor(0, &wrong);
     honest.replies["/"] = impostor.replies["/"] = Reply::Ok(large);
+    const TCPAttemptCounter counter(4443);
     CountAsIdle();
 
     EXPECT_EQ(Get("https://localhost"), "done:" + large);
     EXPECT_EQ(Get(impostor.Url()), "1 Timeout:");
     EXPECT_TRUE(impostor.requests.empty());
+    EXPECT_EQ(Get("https://localhost:4443"), "1 Timeout:");
+    EXPECT_EQ(counter.attempts, 2) << "once a second until the time-out";
 }
 
 TEST_F(SimpleHTTP, RefusesURLsThatLeadNowhereAndShowsNoSecret)

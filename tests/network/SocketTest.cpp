@@ -12,6 +12,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <set>
 
 namespace {
 
@@ -196,6 +197,37 @@ TEST_F(Stream, TLSConnectsOnceItHasABundleAndAName)
     EXPECT_EQ(client.state, TLSClient::State::Connecting);
     EXPECT_TRUE(RunUntil([&] { return TLSClient_Connect(client, 0) == kConnectReady; }));
     TLSClient_Dispose(client);
+}
+
+TEST_F(Stream, ARefusingPortIsAskedAtMostOnceASecond)
+{
+    constexpr uint16_t kPort = 4443;
+    const TCPAttemptCounter counter(kPort);
+    WriteFile("ca.pem", TestAuthority().root.pem);
+    Owned<TLSClient> tls;
+    ASSERT_EQ(TLSClient_InitializePtr("localhost", kPort, tls), 0);
+    TLSClient_SetCABundle(*tls, "ca.pem");
+    TCPClient tcp;
+    ASSERT_EQ(TCPClient_Initialize(tcp, "localhost", kPort), 0);
+
+    // As a request calls it, on every pass, with the worker's time.
+    std::set<int> tlsResults;
+    const std::string log = ConsoleOf([&] {
+        for (int pass = 0; pass < 500; ++pass) {
+            tlsResults.insert(TLSClient_Connect(*tls, g_TestClock.monotonic));
+            EXPECT_EQ(TCPClient_Connect(tcp, g_TestClock.monotonic), kConnectReady);
+            RunFor(kRotationMs);
+        }
+    });
+    EXPECT_EQ(counter.attempts, 5 + 1) << "at 0, 1, 2, 3 and 4 s, and the TCP client's one";
+    EXPECT_EQ(tlsResults, std::set{kConnectPending});
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("Socket not connected", at)) != log.npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 5u) << log;
+
+    const TCPTestServer server(kPort);
+    EXPECT_TRUE(RunUntil([&] { return TLSClient_Connect(*tls, g_TestClock.monotonic) == kConnectReady; }, 1000));
 }
 
 class Transceiver : public WorkerTest {

@@ -210,6 +210,29 @@ void HTTPTestServer::Serve(TestConnection& connection)
         connection.Close();
 }
 
+TCPAttemptCounter::TCPAttemptCounter(uint16_t port)
+    : watched(port), fd(socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP)),
+      task(StateMachineWorker_CreateTask<[](TCPAttemptCounter& self, MonotonicMs now) { self.Poll(now); }>(*this,
+                                                                                                           "Counter"))
+{
+    Require(static_cast<bool>(fd), "raw socket");
+}
+
+void TCPAttemptCounter::Poll(MonotonicMs /*now*/)
+{
+    constexpr uint8_t kSyn = 0x02, kAck = 0x10;
+    std::array<uint8_t, kChunkSize> buffer;
+    for (ssize_t size; (size = recv(fd.Get(), buffer.data(), buffer.size(), 0)) > 0;) {
+        ByteReader segment(Bytes(buffer).first(size));
+        segment.Take(4u * (buffer[0] & 0x0F)); // The IP header.
+        segment.Take(sizeof(uint16_t));        // The source port.
+        const auto destination = segment.Read<uint16_t>();
+        segment.Take(9); // The sequence and acknowledgement numbers, and the header's length.
+        const auto flags = segment.Read<uint8_t>();
+        attempts += segment.Ok() && destination == watched && (flags & (kSyn | kAck)) == kSyn;
+    }
+}
+
 UDPTestServer::UDPTestServer(uint16_t port)
     : address(INADDR_LOOPBACK, port), fd(BindLoopback(SOCK_DGRAM, address)),
       task(StateMachineWorker_CreateTask<[](UDPTestServer& self, MonotonicMs now) { self.Poll(now); }>(*this, "Peer"))

@@ -109,6 +109,22 @@ private:
     void Serve(TestConnection& connection) override;
 };
 
+/// Counts the connections that clients begin towards a port of loopback, whether anything listens there or not. It
+/// reads a copy of every TCP segment, which a test may do in its own network.
+class TCPAttemptCounter {
+public:
+    explicit TCPAttemptCounter(uint16_t port);
+
+    int attempts = 0; ///< The opening segments seen so far.
+
+private:
+    void Poll(MonotonicMs now);
+
+    uint16_t watched;
+    Descriptor fd;
+    TaskHandle task;
+};
+
 /// Collects datagrams, and may answer them.
 class UDPTestServer {
 public:
