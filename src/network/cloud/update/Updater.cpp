@@ -76,14 +76,26 @@ bool CopyInPlace(std::string_view program)
 
 void Decide(Updater& updater, MonotonicMs now)
 {
+    const uint64_t intervalMs = uint64_t{1000} * jansson_loadUInt(updater.settings, "interval", kDefaultIntervalS);
     if (const uint32_t release = jansson_loadUInt(updater.settings, "release", 0); release != 0) {
-        if (release != kOrvaVersion.build)
+        // A pinned build that has failed waits as long as a found one, which is not listed again any sooner: each try
+        // may be a whole download.
+        const bool resting = release == updater.failedBuild && now - updater.failedAt < intervalMs;
+        if (release != kOrvaVersion.build && !resting)
             Updater_DownloadVersion(updater, release);
         return;
     }
-    const uint64_t intervalMs = uint64_t{1000} * jansson_loadUInt(updater.settings, "interval", kDefaultIntervalS);
     if (updater.newestBuild == 0 || now - updater.lastList >= intervalMs)
         Updater_CheckForUpdate(updater);
+}
+
+/// A failure at any step from the download of a build to its installation is that build's.
+void NoteFailure(Updater& updater, MonotonicMs now)
+{
+    if (updater.downloadingBuild == 0)
+        return;
+    updater.failedBuild = std::exchange(updater.downloadingBuild, 0);
+    updater.failedAt = now;
 }
 
 } // namespace
@@ -169,6 +181,7 @@ void Updater_Work(Updater& updater, StateMachineTask& task, MonotonicMs now)
         OrvaCore_Reboot(kRebootDelayMs, OrvaCoreRebootReason::SoftwareUpdate);
         break;
     case State::Failed:
+        NoteFailure(updater, now);
         updater.onFailure();
         updater.state = State::Idle;
         break;

@@ -13,7 +13,7 @@
 ///     "url"       the base of the build lists
 ///     "channel"   the release channel
 ///     "release"   the build to install, an older one too; 0 follows the newest
-///     "interval"  the seconds between two lists
+///     "interval"  the seconds between two lists, and after a pinned build has failed, before it is tried again
 struct Updater {
     enum class State : uint32_t {
         Idle = 0,
@@ -34,9 +34,11 @@ struct Updater {
     Json settings;
     State state = State::Idle;
     MonotonicMs lastList = 0;
-    uint32_t newestBuild = 0; ///< Of the last list; 0 for none.
-    uint32_t downloadingBuild = 0;
+    uint32_t newestBuild = 0;      ///< Of the last list; 0 for none.
+    uint32_t downloadingBuild = 0; ///< From the download until it is installed or has failed; 0 for none.
     uint32_t downloadedBuild = 0;
+    uint32_t failedBuild = 0; ///< The last build whose download, check or installation failed; 0 for none.
+    MonotonicMs failedAt = 0;
     SimpleHTTPClientHandle request;
 };
 

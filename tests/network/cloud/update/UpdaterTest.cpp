@@ -112,6 +112,34 @@ TEST_F(Update, DoesNotInstallAReleaseWhosePinCouldNotBeSaved)
     EXPECT_TRUE(server.requests.empty());
 }
 
+TEST_F(Update, TriesAPinnedBuildThatFailedAgainAfterTheIntervalOrANewStart)
+{
+    const std::string build = kFolder + "132100.bin";
+    const auto downloads = [&] { return std::ranges::count(server.requests, build, &HTTPTestRequest::target); };
+    const struct {
+        const char* fault;
+        Reply file, hash;
+    } cases[] = {
+        {"a wrong hash", Reply::Ok("abc"), Reply::Ok(std::string(32, '0'))},
+        {"a missing file", Reply::With(404), Reply::Ok("900150983cd24fb0d6963f7d28e17f72")},
+    };
+    Configure(R"({"release": 132100, "interval": 60})");
+    for (const auto& c : cases) {
+        server.replies[build] = c.file;
+        server.replies[build + ".hash"] = c.hash;
+        server.requests.clear();
+        SetEnabled(kAppID, false);
+        SetEnabled(kAppID, true);
+        ASSERT_TRUE(Reaches(State::Failed)) << c.fault;
+        EXPECT_EQ(downloads(), 1) << c.fault;
+        RunFor(55'000, 500);
+        EXPECT_EQ(downloads(), 1) << c.fault;
+        EXPECT_FALSE(PathExists("/tmp/update.bin")) << c.fault;
+        EXPECT_EQ(ReadFile("OrvaController"), "old") << c.fault;
+        EXPECT_TRUE(RunUntil([&] { return downloads() == 2; }, 10'000)) << c.fault;
+    }
+}
+
 TEST_F(Update, ListsAgainAtOnceUntilItHasSeenABuildAndThenByTheInterval)
 {
     for (const Reply& reply : {Reply::With(500), Reply::Ok("<html>"), Reply::Ok(R"({"list": []})")}) {
