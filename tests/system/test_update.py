@@ -1,6 +1,7 @@
 """The self-update."""
 
 import gzip
+import time
 from uuid import UUID
 
 import pytest
@@ -64,3 +65,22 @@ def test_a_spoilt_download_leaves_the_old_program(rig, fault):
     assert f"{NEW_BUILD}.bin" in fetched and (f"{NEW_BUILD}.bin.hash" in fetched) == ("md5" in fault)
     assert (daemon.program.stat().st_ino, daemon.program.stat().st_mtime) == (program.st_ino, program.st_mtime)
     assert daemon.worker == worker and daemon.session("Services").call("list").code == 0
+
+
+def test_a_pinned_build_that_fails_is_fetched_again_only_after_the_interval(rig):
+    interval = 5
+    rig.downloads.publish(NEW_BUILD, 60_000 * b"x", md5=32 * "0")
+    rig.controller.write_file(f"apps/{UPDATER_APP}/config.json",
+                              {"version": 1, "enabled": True, "app": {"release": NEW_BUILD, "interval": interval}})
+    controller = rig.controller.start()
+    program = controller.program.stat()
+
+    # The check fails as soon as the hash has come.
+    rig.downloads.requests.wait(lambda request: request.path.endswith(f"/{NEW_BUILD}.bin.hash"))
+    checked = time.monotonic()
+    rig.downloads.requests.clear()
+    rig.downloads.requests.wait(lambda request: request.path.endswith(f"/{NEW_BUILD}.bin"))
+    assert time.monotonic() - checked >= interval - 0.5
+
+    assert not (controller.tmp / "update.bin").exists()
+    assert (controller.program.stat().st_ino, controller.program.stat().st_mtime) == (program.st_ino, program.st_mtime)
