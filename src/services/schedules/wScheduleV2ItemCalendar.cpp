@@ -140,19 +140,33 @@ bool SkipToNextDay(const Week& week, DateTime& cursor)
     return false;
 }
 
+/// A window that begins inside an exclude range begins at the range's end; nothing is left of one that ends inside.
+std::optional<DateTimeSpan> LeftByExcludeRanges(const wScheduleV2Item& item, DateTimeSpan window)
+{
+    while (const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, window.start)) {
+        if (range->end >= window.end)
+            return std::nullopt;
+        window.start = range->end;
+    }
+    return window;
+}
+
 std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const DateTime& from, bool includeExcluded)
 {
     if (!Allows(item.week, from.date, from.weekday))
         return std::nullopt;
 
     DateTime time = from;
-    while (const auto window = wScheduleV2Item_ProcessWeekDayTime(item.week, from, time)) {
+    while (const auto planned = wScheduleV2Item_ProcessWeekDayTime(item.week, from, time)) {
+        time = planned->end;
+        const auto window = LeftByExcludeRanges(item, *planned);
+        if (!window)
+            continue;
         const ScheduleOccurrence occurrence = ApplyExclusion(item, *window);
         if (includeExcluded || !occurrence.excluded) {
             printf("foundFirst: %s > %s\r\n", window->start.Text().c_str(), window->end.Text().c_str());
             return occurrence;
         }
-        time = window->end;
     }
     return std::nullopt;
 }
