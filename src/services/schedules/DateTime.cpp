@@ -17,6 +17,17 @@ int64_t UtcOffsetAt(int64_t epoch)
     return localtime_r(&seconds, &local) ? local.tm_gmtoff : 0;
 }
 
+/// The first second at which the offset of `later` holds, where `earlier` has another one.
+int64_t ClockChangeBetween(int64_t earlier, int64_t later)
+{
+    const int64_t offset = UtcOffsetAt(later);
+    while (later - earlier > 1) {
+        const int64_t middle = earlier + (later - earlier) / 2;
+        (UtcOffsetAt(middle) == offset ? later : earlier) = middle;
+    }
+    return later;
+}
+
 /// Not `mktime`: around a clock change its answer differs between C libraries, and even from call to call, which
 /// would run an occurrence twice or part it from its exclusion.
 int SetLocal(DateTime& moment, const CalendarDate& date, int hour, int minute, int second)
@@ -24,8 +35,13 @@ int SetLocal(DateTime& moment, const CalendarDate& date, int hour, int minute, i
     const int64_t onClock = static_cast<int64_t>(AbsTime(date, hour, minute)) + second;
     const int64_t before = UtcOffsetAt(onClock - kSecondsPerDay);
     const int64_t after = UtcOffsetAt(onClock + kSecondsPerDay);
-    const bool changed = UtcOffsetAt(onClock - before) != before && UtcOffsetAt(onClock - after) == after;
-    return DateTime_SetEpoch(moment, onClock - (changed ? after : before));
+    const int64_t byOldOffset = onClock - before, byNewOffset = onClock - after;
+    if (UtcOffsetAt(byOldOffset) == before)
+        return DateTime_SetEpoch(moment, byOldOffset);
+    if (UtcOffsetAt(byNewOffset) == after)
+        return DateTime_SetEpoch(moment, byNewOffset);
+    // The clock jumps over this time: what would lie in the jump begins when the clock goes on.
+    return DateTime_SetEpoch(moment, ClockChangeBetween(byNewOffset, byOldOffset));
 }
 
 } // namespace

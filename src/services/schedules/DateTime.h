@@ -30,7 +30,7 @@ struct DateTime {
 int DateTime_SetEpoch(DateTime& moment, int64_t epoch);
 
 /// Sets the local fields that are not `kKeep`. One that is out of range carries over: day 32 lies in the next month.
-/// A time that the clock passes twice means the first pass; one that it skips lies as far behind the jump.
+/// A time that the clock passes twice means the first pass; one that it skips means the moment that it goes on.
 int DateTime_Set(DateTime& moment, int year, int month, int day, int hour, int minute, int second);
 
 /// `DateTime_Set` on a new record.

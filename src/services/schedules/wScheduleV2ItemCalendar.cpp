@@ -109,16 +109,19 @@ bool Allows(const Week& week, const CalendarDate& date, int weekday)
     return wScheduleV2Item_ProcessWeekDay(week, weekday) && wScheduleV2Item_ProcessWeekRange(week, date);
 }
 
-/// The earliest window on the date of `day` that is not over at `time`.
+/// The earliest window on the date of `day` that is not over at `time`. A window of which the clock skips every second,
+/// as it may on the night that it goes forward, does not take place.
 std::optional<DateTimeSpan> wScheduleV2Item_ProcessWeekDayTime(const Week& week, const DateTime& day,
                                                                const DateTime& time)
 {
-    const DateTimeSpan* first = Lowest(
-        week.windows, [&](auto& window) { return DateTime_At(day, window.end) > time; },
-        [&](auto& window) { return DateTime_At(day, window.start); });
-    if (!first)
-        return std::nullopt;
-    return DateTimeSpan{DateTime_At(day, first->start), DateTime_At(day, first->end)};
+    std::optional<DateTimeSpan> first;
+    for (const DateTimeSpan& window : week.windows) {
+        const DateTimeSpan placed{DateTime_At(day, window.start), DateTime_At(day, window.end)};
+        const bool skipped = window.start < window.end && placed.start >= placed.end;
+        if (placed.end > time && !skipped && (!first || placed.start < first->start))
+            first = placed;
+    }
+    return first;
 }
 
 CalendarDate DayAfter(const CalendarDate& date)

@@ -67,7 +67,7 @@ TEST(DateTime, ParsesItsFourFormsAndRefusesTheRest)
         {"2023-02-29", 0, 1677625200}, // carries over to 1 March
         {"00:59:59", 0, -1},
         {"2040-01-01", 0, 2208985200},
-        {"2024-03-31 02:30", 0, 1711848600}, // skipped by the clock: 03:30
+        {"2024-03-31 02:30", 0, 1711846800}, // skipped by the clock: 03:00, when it goes on
         {"2024-10-27 02:30", 0, 1729989000}, // passed twice: the first
         {"2024-10-27 03:00", 0, 1729994400},
         {"08:00", -1, 0},
@@ -192,9 +192,32 @@ TEST_F(ScheduleItem, CutsAOnceItemAtItsExcludeRanges)
 TEST_F(ScheduleItem, OccursOnceOnTheNightsOfTheClockChanges)
 {
     SetTimeZone(kCentralEurope);
+    // The clock goes from 02:00 to 03:00: what of a window lies in that hour is left out.
+    const struct {
+        const char *from, *to, *time, *next;
+    } spring[] = {
+        {"02:15:00", "02:45:00", "2024-03-30", "Unactive 2024-04-07 02:15 2024-04-07 02:45"},
+        {"02:30:00", "03:30:00", "2024-03-30", "Unactive 2024-03-31 03:00 2024-03-31 03:30"},
+        {"02:30:00", "03:30:00", "2024-03-31 03:10", "Active 2024-03-31 03:00 2024-03-31 03:30"},
+        {"01:30:00", "02:30:00", "2024-03-31 01:45", "Active 2024-03-31 01:30 2024-03-31 03:00"},
+        {"01:30:00", "02:30:00", "2024-03-31 03:00", "Unactive 2024-04-07 01:30 2024-04-07 02:30"},
+    };
+    for (const auto& c : spring) {
+        ASSERT_EQ(Read(ItemText{.days = R"("sun")", .from = c.from, .to = c.to}.Text()), 0);
+        EXPECT_EQ(NextAt(c.time), c.next) << c.from << "-" << c.to << " at " << c.time;
+    }
     ASSERT_EQ(Read(ItemText{.days = R"("sun")", .from = "02:15:00", .to = "02:45:00"}.Text()), 0);
-    EXPECT_EQ(NextAt("2024-03-30"), "Unactive 2024-03-31 03:15 2024-03-31 03:45");
+    EXPECT_EQ(Events({"2024-03-30", "2024-04-01"}), "");
+    ASSERT_EQ(Read(ItemText{.days = R"("sun")", .from = "02:30:00", .to = "03:30:00"}.Text()), 0);
+    EXPECT_EQ(Events({"2024-03-30", "2024-04-01"}), R"({"start":"2024-03-31 03:00:00","end":"2024-03-31 03:30:00"})");
+    // An exclusion written with the time of day of the window still finds it.
+    const ItemText excluded{
+        .days = R"("sun")", .from = "02:30:00", .to = "03:30:00", .events = R"({"start":"2024-03-31 02:30:00"})"};
+    ASSERT_EQ(Read(excluded.Text()), 0);
+    EXPECT_EQ(NextAt("2024-03-30"), "Unactive 2024-04-07 02:30 2024-04-07 03:30");
 
+    // The clock goes from 03:00 back to 02:00: the hour passes twice, and the window runs in the first.
+    ASSERT_EQ(Read(ItemText{.days = R"("sun")", .from = "02:15:00", .to = "02:45:00"}.Text()), 0);
     const int64_t firstPass = SetLocalTime("2024-10-27 02:30");
     EXPECT_EQ(wScheduleV2Item_Process(*item, firstPass, false).state, wScheduleV2Item::State::Active);
     EXPECT_EQ(wScheduleV2Item_Process(*item, firstPass + 3600, false).start.Text(), "2024-11-03 02:15:00");
