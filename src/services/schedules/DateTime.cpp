@@ -17,31 +17,71 @@ int64_t UtcOffsetAt(int64_t epoch)
     return localtime_r(&seconds, &local) ? local.tm_gmtoff : 0;
 }
 
+constexpr int64_t kSearchStepS = 3600; ///< Clocks change on the hour, as a rule.
+
+int64_t FloorDiv(int64_t value, int64_t divisor)
+{
+    return value / divisor - (value % divisor < 0);
+}
+
 /// The first second at which the offset of `later` holds, where `earlier` has another one.
 int64_t ClockChangeBetween(int64_t earlier, int64_t later)
 {
     const int64_t offset = UtcOffsetAt(later);
-    while (later - earlier > 1) {
-        const int64_t middle = earlier + (later - earlier) / 2;
-        (UtcOffsetAt(middle) == offset ? later : earlier) = middle;
-    }
+    const auto narrow = [&](int64_t step) {
+        while (later - earlier > step) {
+            const int64_t middle = earlier + std::max<int64_t>(1, (later - earlier) / step / 2) * step;
+            (UtcOffsetAt(middle) == offset ? later : earlier) = middle;
+        }
+    };
+    narrow(kSearchStepS);
+    if (UtcOffsetAt(later - 1) != offset)
+        return later;
+    narrow(1);
     return later;
+}
+
+/// The zone is looked up around the whole date, a day on either side, so that every time of the date meets the same
+/// change. A zone's clock changes at the same time of day year after year, so the time of the last change found is
+/// tried first: checking it costs less than a search.
+LocalDay LocalDayOf(int64_t onClock)
+{
+    static int64_t lastChangeIntoDay = 0; // One thread calculates.
+    const int64_t midnight = FloorDiv(onClock, kSecondsPerDay) * kSecondsPerDay;
+    const int64_t earlier = midnight - kSecondsPerDay, later = midnight + 2 * kSecondsPerDay;
+    LocalDay day{midnight, UtcOffsetAt(earlier), UtcOffsetAt(later)};
+    if (day.before == day.after)
+        return day;
+
+    day.change = midnight + lastChangeIntoDay;
+    if (day.change > earlier && day.change <= later && UtcOffsetAt(day.change - 1) == day.before &&
+        UtcOffsetAt(day.change) == day.after)
+        return day;
+    day.change = ClockChangeBetween(earlier, later);
+    lastChangeIntoDay = day.change - midnight;
+    return day;
+}
+
+/// A time that the clock passes twice means the first pass; one that it skips, the moment that it goes on.
+int64_t EpochOn(const LocalDay& day, int64_t onClock)
+{
+    const int64_t byOldOffset = onClock - day.before, byNewOffset = onClock - day.after;
+    if (day.before == day.after || byOldOffset < day.change)
+        return byOldOffset;
+    return std::max(byNewOffset, day.change);
+}
+
+int64_t OnClock(const CalendarDate& date, int hour, int minute, int second)
+{
+    return static_cast<int64_t>(AbsTime(date, hour, minute)) + second;
 }
 
 /// Not `mktime`: around a clock change its answer differs between C libraries, and even from call to call, which
 /// would run an occurrence twice or part it from its exclusion.
 int SetLocal(DateTime& moment, const CalendarDate& date, int hour, int minute, int second)
 {
-    const int64_t onClock = static_cast<int64_t>(AbsTime(date, hour, minute)) + second;
-    const int64_t before = UtcOffsetAt(onClock - kSecondsPerDay);
-    const int64_t after = UtcOffsetAt(onClock + kSecondsPerDay);
-    const int64_t byOldOffset = onClock - before, byNewOffset = onClock - after;
-    if (UtcOffsetAt(byOldOffset) == before)
-        return DateTime_SetEpoch(moment, byOldOffset);
-    if (UtcOffsetAt(byNewOffset) == after)
-        return DateTime_SetEpoch(moment, byNewOffset);
-    // The clock jumps over this time: what would lie in the jump begins when the clock goes on.
-    return DateTime_SetEpoch(moment, ClockChangeBetween(byNewOffset, byOldOffset));
+    const int64_t onClock = OnClock(date, hour, minute, second);
+    return DateTime_SetEpoch(moment, EpochOn(LocalDayOf(onClock), onClock));
 }
 
 } // namespace
@@ -136,4 +176,14 @@ DateTime DateTime_At(const DateTime& day, const DateTime& time)
     DateTime moment = day;
     SetLocal(moment, day.date, time.hour, time.minute, time.second);
     return moment;
+}
+
+LocalDay DateTime_Day(const DateTime& day)
+{
+    return LocalDayOf(OnClock(day.date, 0, 0, 0));
+}
+
+int64_t DateTime_EpochAt(const LocalDay& day, const DateTime& time)
+{
+    return EpochOn(day, day.midnight + OnClock({}, time.hour, time.minute, time.second));
 }

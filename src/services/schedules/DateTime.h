@@ -46,3 +46,17 @@ int DateTime_AddDays(DateTime& moment, int days);
 
 /// The date of `day` at the time of day of `time`; by default its start.
 DateTime DateTime_At(const DateTime& day, const DateTime& time = {});
+
+/// A local date with the change of the clock around it, if any, so that placing many times of day on it looks at the
+/// zone once.
+struct LocalDay {
+    int64_t midnight = 0; ///< 00:00 of the date, in seconds as if the clock showed UTC.
+    int64_t before = 0;   ///< The offset from UTC before any change of the clock on the date, in seconds.
+    int64_t after = 0;    ///< And after it.
+    int64_t change = 0;   ///< The first second of `after`, when the two differ.
+};
+
+LocalDay DateTime_Day(const DateTime& day);
+
+/// The seconds since 1970 at which `DateTime_At` places the time of day of `time` on the date of `day`.
+int64_t DateTime_EpochAt(const LocalDay& day, const DateTime& time);

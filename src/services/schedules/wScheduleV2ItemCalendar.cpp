@@ -114,33 +114,59 @@ bool Allows(const Week& week, const CalendarDate& date, int weekday)
 std::optional<DateTimeSpan> wScheduleV2Item_ProcessWeekDayTime(const Week& week, const DateTime& day,
                                                                const DateTime& time)
 {
-    std::optional<DateTimeSpan> first;
+    const LocalDay local = DateTime_Day(day);
+    std::optional<std::pair<int64_t, int64_t>> first;
     for (const DateTimeSpan& window : week.windows) {
-        const DateTimeSpan placed{DateTime_At(day, window.start), DateTime_At(day, window.end)};
-        const bool skipped = window.start < window.end && placed.start >= placed.end;
-        if (placed.end > time && !skipped && (!first || placed.start < first->start))
-            first = placed;
+        const int64_t start = DateTime_EpochAt(local, window.start), end = DateTime_EpochAt(local, window.end);
+        const bool skipped = window.start < window.end && start >= end;
+        if (end > time.epoch && !skipped && (!first || start < first->first))
+            first = {start, end};
     }
-    return first;
+    if (!first)
+        return std::nullopt;
+    DateTimeSpan placed{day, day};
+    DateTime_SetEpoch(placed.start, first->first);
+    DateTime_SetEpoch(placed.end, first->second);
+    return placed;
 }
 
-CalendarDate DayAfter(const CalendarDate& date)
+/// Days from `date` to the next day that `week` allows; 0 when none comes within `kMaxDaysBetweenMatches`. Within a
+/// year the allowed days are the allowed weekdays of the month-day ranges, so the search takes a year at a time.
+int DaysToNextAllowedDay(const Week& week, const CalendarDate& date, int weekday)
 {
-    if (date.day < Clock_NumDay(date, DayCount::InMonth))
-        return {date.year, date.month, date.day + 1};
-    return date.month < 12 ? CalendarDate{date.year, date.month + 1, 1} : CalendarDate{date.year + 1, 1, 1};
+    const auto allowedAfter = [&](int days) { return wScheduleV2Item_ProcessWeekDay(week, (weekday + days) % 7); };
+    int yearStart = -Clock_NumDay(date, DayCount::IntoYear); // From `date` to 1 January of `year`.
+    for (int year = date.year; yearStart <= kMaxDaysBetweenMatches; ++year) {
+        const int length = Clock_NumDay({year, 12, 31}, DayCount::IntoYear) + 1;
+        const int first = std::max(0, 1 - yearStart), end = std::min(length, kMaxDaysBetweenMatches + 1 - yearStart);
+
+        // The day of the year, from 0, of the earliest allowed day in [from, to); `end` when there is none.
+        const auto earliest = [&](int from, int to) {
+            for (int day = from; day < std::min(to, from + 7); ++day) {
+                if (allowedAfter(yearStart + day))
+                    return day;
+            }
+            return end;
+        };
+        int found = week.ranges.m_Count == 0 ? earliest(first, end) : end;
+        for (const wScheduleV2Item::MonthDayRange& range : week.ranges) {
+            const auto intoYear = [&](auto in) { return Clock_NumDay({year, in.month, in.day}, DayCount::IntoYear); };
+            found =
+                std::min(found, earliest(std::max(first, intoYear(range.start)), std::min(end, intoYear(range.end))));
+        }
+        if (found < end)
+            return yearStart + found;
+        yearStart += length;
+    }
+    return 0;
 }
 
 /// Moves `cursor` to the start of the next day that `week` allows. False when there is none.
 bool SkipToNextDay(const Week& week, DateTime& cursor)
 {
-    CalendarDate date = cursor.date;
-    for (int days = 1; days <= kMaxDaysBetweenMatches; ++days) {
-        date = DayAfter(date);
-        if (Allows(week, date, (cursor.weekday + days) % 7))
-            return DateTime_New(cursor, date.year, date.month, date.day, 0, 0, 0) == 0;
-    }
-    return false;
+    const int days = DaysToNextAllowedDay(week, cursor.date, cursor.weekday);
+    const auto [year, month, day] = cursor.date;
+    return days > 0 && DateTime_New(cursor, year, month, day + days, 0, 0, 0) == 0;
 }
 
 /// A window that begins inside an exclude range begins at the range's end; nothing is left of one that ends inside.

@@ -1,0 +1,153 @@
+// How long one schedule item takes to find its next occurrence. Every item recalculates on the one worker thread, so
+// the slowest item that a tool can send is set against what a pass of the worker may spend on it.
+
+#include "Libs/Format.h"
+#include "Libs/JSON/LegacyJson.h"
+#include "services/schedules/wSchedulesV2.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+namespace {
+
+constexpr int kRepetitions = 9;
+constexpr double kRepetitionS = 0.1;
+constexpr double kMostMs = 5; ///< Of one calculation.
+constexpr const char* kZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char* kFrom = "2024-03-01 12:00";
+
+/// The schedule code talks on the standard output, so that goes to nowhere and the report comes here.
+FILE* const g_Report = stderr;
+
+void Require(bool condition, const char* problem)
+{
+    if (condition)
+        return;
+    std::fprintf(g_Report, "%s\n", problem);
+    std::exit(EXIT_FAILURE);
+}
+
+/// A weekly item. Each search that finds nothing runs its whole course, so those are the slow ones.
+struct Subject {
+    const char* name;
+    const char* days;
+    const char* windows;
+    const char* season;
+    const char* ranges = "";
+    const char* events = "";
+
+    std::string Json() const
+    {
+        return Format(R"({"uuid":"17e40000-0000-4000-8000-000000000001","title":"Bench","description":"",)"
+                      R"("startDate":"2023-01-01","endDate":"","holidays":"ignore","priority":0,"outputs":["Fan"],)"
+                      R"("value":{"enabled":false,"value":0},"excludes":{"range":[%s],"event":[%s]},)"
+                      R"("repeat":{"type":"week","every":1,"days":[%s],"time":[%s],"range":[%s]}})",
+                      ranges, events, days, windows, season);
+    }
+};
+
+constexpr const char* kLeapDay = R"({"start":"feb,29","end":"mar,1"})";
+constexpr const char* kMorning = R"({"start":"08:00:00","end":"10:00:00"})";
+
+/// Each Thursday 29 February up to the year 9999 excluded, so that the search goes from one to the next. The first
+/// lies ahead of any clock that runs this, since exclusions of the past are deleted.
+std::string EveryLeapThursdayExcluded()
+{
+    std::string events;
+    for (int year = 2052; year <= 9999; ++year) {
+        tm day{.tm_mday = 29, .tm_mon = 1, .tm_year = year - 1900};
+        const time_t noon = timegm(&day) + 12 * 3600;
+        tm fields{};
+        gmtime_r(&noon, &fields);
+        if (fields.tm_mon == 1 && fields.tm_wday == 4)
+            events += Format(R"(%s{"start":"%04d-02-29 08:00:00"})", events.empty() ? "" : ",", year);
+    }
+    return events;
+}
+
+int64_t LocalSeconds(const char* text)
+{
+    DateTime time;
+    Require(DateTime_Parse(time, text) == 0, "Cannot read a time");
+    return time.epoch;
+}
+
+/// Keeps the least processor time of each benchmark, which is the run that other programs disturbed least.
+struct BestTimes : benchmark::BenchmarkReporter {
+    std::map<std::string, double> ns;
+
+    bool ReportContext(const Context&) override { return true; }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            double& best = ns.try_emplace(run.run_name.function_name, run.GetAdjustedCPUTime()).first->second;
+            best = std::min(best, run.GetAdjustedCPUTime());
+        }
+    }
+};
+
+void Report(const std::string& what, double figure, double most, const std::string& detail)
+{
+    std::fprintf(g_Report, "%-44s %7.2f  %-6s (at most %g)  %s\n", what.c_str(), figure,
+                 figure <= most ? "met" : "MISSED", most, detail.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Require(std::freopen("/dev/null", "w", stdout) && setenv("TZ", kZone, 1) == 0, "Cannot set up");
+    tzset();
+
+    const std::string leapThursdays = EveryLeapThursdayExcluded();
+    const Subject subjects[] = {
+        {"ordinary", R"("mon","wed")", kMorning, ""},
+        {"leap-days-without-windows", R"("all")", "", kLeapDay},
+        {"leap-thursdays-without-windows", R"("thu")", "", kLeapDay},
+        {"leap-thursdays-all-excluded", R"("thu")", kMorning, kLeapDay, "", leapThursdays.c_str()},
+        // The last Sunday of March is the night on which the clock skips 02:00 to 03:00.
+        {"windows-the-clock-skips", R"("sun")",
+         R"({"start":"02:00:00","end":"02:20:00"},{"start":"02:20:00","end":"02:40:00"},)"
+         R"({"start":"02:40:00","end":"03:00:00"})",
+         R"({"start":"mar,25","end":"apr,1"})"},
+        {"midnight-windows-every-day", R"("all")", R"({"start":"08:00:00","end":"00:00:00"})", ""},
+    };
+
+    const int64_t from = LocalSeconds(kFrom);
+    wScheduleV2 schedule;
+    std::vector<Owned<wScheduleV2Item>> items;
+    for (const Subject& subject : subjects) {
+        Owned<wScheduleV2Item>& item = items.emplace_back();
+        Require(wScheduleV2Item_Initialize(schedule, json_parse(subject.Json()).get(), item) >= 0,
+                "Cannot read an item");
+        wScheduleV2Item* const calculated = item.get();
+        benchmark::RegisterBenchmark(subject.name,
+                                     [calculated, from](benchmark::State& state) {
+                                         for (auto _ : state)
+                                             benchmark::DoNotOptimize(
+                                                 wScheduleV2Item_Process(*calculated, from, false));
+                                     })
+            ->Repetitions(kRepetitions)
+            ->MinTime(kRepetitionS);
+    }
+
+    BestTimes best;
+    benchmark::RunSpecifiedBenchmarks(&best);
+
+    const Subject* slowest = &subjects[0];
+    for (const Subject& subject : subjects) {
+        if (best.ns[subject.name] > best.ns[slowest->name])
+            slowest = &subject;
+    }
+    for (const Subject& subject : subjects)
+        std::fprintf(g_Report, "  %-42s %9.3f ms\n", subject.name, best.ns[subject.name] / 1e6);
+    Report("Slowest item's calculation, ms", best.ns[slowest->name] / 1e6, kMostMs,
+           Format("%s, from %s in %s", slowest->name, kFrom, kZone));
+}
