@@ -2,7 +2,7 @@
 
 import json
 import re
-from collections import defaultdict
+from collections import Counter, defaultdict
 from pathlib import Path
 
 from sim.logic import Type
@@ -117,10 +117,11 @@ def test_the_site_has_each_key_of_config_json_and_its_first_value():
 
 
 def test_the_site_has_the_ports_of_the_code():
+    # Each constant is one connection, so a port that two of them use is listed twice.
     ports = section("docs/site.md", "## Ports")
-    documented = {int(port) for port in re.findall(r"\b(?:TCP|UDP) (\d+)\b", ports)}
-    documented |= {int(port) for port in re.findall(r"^\| (\d+) \|", ports, re.M)}
-    assert documented == {int(port) for port in re.findall(r"\bk\w*Port = (\d+);", source("src"))}
+    documented = Counter(int(port) for port in re.findall(r"\b(?:TCP|UDP) (\d+)\b", ports))
+    documented += Counter(int(port) for port in re.findall(r"^\| (\d+) \|", ports, re.M))
+    assert documented == Counter(int(port) for port in re.findall(r"\bk\w*Port = (\d+);", source("src")))
 
 
 def test_the_site_has_the_serial_lines_of_the_code():
@@ -162,7 +163,9 @@ def test_each_code_of_a_method_is_the_code_of_its_heading():
         bare = set(re.findall(r'^\| (-?\d+) \| (?!")', text, re.M))
         assert answered == set(re.findall(r'\bSay\((-?\d+), "(.*?)"\)', code)), path
         for number in bare:
-            assert re.search(rf"(?<![\w.]){number}(?![\w.])", code), f"{path}: {number}"
+            # Where the code gives a number as a result, not merely where the digit stands.
+            given = rf'(?:[=?:] |return |"success":|"code":){re.escape(number)}(?![\w.])'
+            assert re.search(given, code), f"{path}: {number}"
         if bare:
             assert set(re.findall(r"(?<![\w.\]])(-\d+)(?![\w.])", code)) <= bare, path
         checked += bool(answered) + bool(bare)
@@ -179,3 +182,19 @@ def test_the_example_item_has_every_key_that_the_schedules_write():
     documented = {key for example in examples for key in keys(json.loads(example))}
     writer = (ROOT / "src/services/schedules/wScheduleV2ItemWrite.cpp").read_text()
     assert documented == set(re.findall(r'\b(?:Text|Value|Object|Array|Spans?|TextAfterComma)\("(\w+)"', writer))
+
+
+def test_the_table_of_an_item_has_each_key_of_the_example():
+    text = section("docs/methods.md", "### [An item]")
+    example = json.loads(re.search(r"```json\n(.*?)```", text, re.S)[1])
+    table = {name for cell in re.findall(r"^\| (`.*?`) \|", text, re.M) for name in re.findall(r"`(\w+)`", cell)}
+    assert table == set(example)
+
+
+def test_the_document_of_an_app_has_each_key_that_the_engine_reads():
+    text = section("docs/methods.md", "### [The document of an app]")
+    documented = set(re.findall(r"`(\w+)`", text))
+    files = "LogicsAppDocument.cpp", "LogicsAppEditing.cpp"
+    code = "".join((ROOT / "src/logics" / name).read_text() for name in files)
+    read = {key for path in re.findall(r'"(\w+(?:/\w+)*)"', code) for key in path.split("/")}
+    assert read - documented == set()
