@@ -72,20 +72,23 @@ const DateTimeSpan* wScheduleV2Item_GetFirstMovedEvent(const wScheduleV2Item& it
     return first ? &*first->move : nullptr;
 }
 
-/// Marks an excluded occurrence, or deletes its exclusion when that has served its purpose.
-ScheduleOccurrence ApplyExclusion(wScheduleV2Item& item, const DateTimeSpan& planned)
+/// Marks an excluded occurrence, or deletes its exclusion when that has served its purpose. The exclusion names the
+/// occurrence by the start of its window, or by the later start that an exclude range has left it.
+ScheduleOccurrence ApplyExclusion(wScheduleV2Item& item, const DateTimeSpan& planned, const DateTimeSpan& left)
 {
     const Exclusion* exclusion = wScheduleV2Item_ProcessExcludeEvent(item, planned);
+    if (!exclusion && left.start != planned.start)
+        exclusion = wScheduleV2Item_ProcessExcludeEvent(item, left);
     if (!exclusion)
-        return {planned};
+        return {left};
 
     const int64_t now = SystemTime();
-    if (now < planned.end.epoch || (exclusion->move && now < exclusion->move->end.epoch))
-        return {planned, State::Calculating, true, exclusion->move};
+    if (now < left.end.epoch || (exclusion->move && now < exclusion->move->end.epoch))
+        return {left, State::Calculating, true, exclusion->move};
 
     LinkedList_Remove(item.excludeEvents, exclusion);
     item.changed = true;
-    return {planned};
+    return {left};
 }
 
 // Weekly items.
@@ -191,7 +194,7 @@ std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const 
         const auto window = LeftByExcludeRanges(item, *planned);
         if (!window)
             continue;
-        const ScheduleOccurrence occurrence = ApplyExclusion(item, *window);
+        const ScheduleOccurrence occurrence = ApplyExclusion(item, *planned, *window);
         if (includeExcluded || !occurrence.excluded) {
             printf("foundFirst: %s > %s\r\n", window->start.Text().c_str(), window->end.Text().c_str());
             return occurrence;
