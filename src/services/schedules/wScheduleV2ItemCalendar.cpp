@@ -8,7 +8,7 @@ using Exclusion = wScheduleV2Item::Exclusion;
 using State = wScheduleV2Item::State;
 using Week = wScheduleV2Item::Week;
 
-/// Bounds one weekly search. Only days that the item's pattern allows are examined.
+/// Bounds one weekly search: each day that the pattern allows counts, and so does each jump over an exclude range.
 constexpr int kMaxExaminedDays = 1460;
 
 /// The longest wait for a date to fall on a weekday: 29 February, across the year 2100. An item that finds no
