@@ -2,10 +2,14 @@
 
 import json
 import re
+import struct
 from collections import Counter, defaultdict
 from pathlib import Path
 
 from sim.logic import Type
+from sim.points import _SERIES_HEADER
+from sim.support import Reader
+from sim.wcom import Tag, read_value
 
 ROOT = Path(__file__).parents[2]
 BLOCKS = ROOT / "src/logics/blocks"
@@ -198,3 +202,64 @@ def test_the_document_of_an_app_has_each_key_that_the_engine_reads():
     code = "".join((ROOT / "src/logics" / name).read_text() for name in files)
     read = {key for path in re.findall(r'"(\w+(?:/\w+)*)"', code) for key in path.split("/")}
     assert read - documented == set()
+
+
+def byte_count(cell):
+    """The bytes that a cell such as "8 bytes", "1 bit" or "nothing" gives; none for a size that varies."""
+    if cell.startswith("nothing"):
+        return 0
+    count = re.match(r"(\d+) (byte|bit)s?\b", cell)
+    return count and (int(count[1]) if count[2] == "byte" else int(count[1]) / 8)
+
+
+def test_the_table_of_values_has_the_numbers_and_sizes_of_the_code():
+    table = section("docs/methods.md", "## [Values in binary]")
+    rows = re.findall(r"^\| (\w+) \| (\d+) \| (.*?) \| (.*?) \|$", table, re.M)
+    header = (ROOT / "src/wcom/ComValue.h").read_text()
+    types = re.findall(r"\w+", re.search(r"enum class ComValue_Type : uint8_t \{(.*?)\};", header, re.S)[1])
+    assert [(name, int(number)) for name, number, _, _ in rows] == [(name, number) for number, name in enumerate(types)]
+    assert [name for name, *_ in rows] == [tag.name for tag in Tag]
+
+    bits = re.search(r"ComValue_Type_BitSize = \{(.*?)\};", header, re.S)[1]
+    assert [byte_count(stored) * 8 for *_, stored in rows] == [int(bit) for bit in re.findall(r"\d+", bits)]
+
+    # What the tool reads of each type that has a fixed size, from a body of zeros.
+    for name, number, data, _ in rows:
+        reader = Reader(bytes([int(number)]) + bytes(64))
+        read_value(reader)
+        if byte_count(data) is None:
+            assert name in ("STRING", "BUFFER"), name
+        else:
+            assert 64 - reader.left == byte_count(data), name
+
+
+def test_the_header_of_a_series_is_laid_out_as_the_code_lays_it():
+    text = section("docs/methods.md", "#### [A series]")
+    rows = re.findall(r"^\| (\w+) \| (\d+) \| (.*?) \|$", text, re.M)
+    offsets, at = [], 0
+    for name, size, _ in rows:
+        offsets.append((str(at), name))
+        at += int(size)
+    layout = (ROOT / "src/services/timeseries/ChronoDBFile.h").read_text()
+    header = re.search(r"^//\s+0 version.*$", layout, re.M)[0].split(" of ")[0]  # Up to the range of the CRC.
+    assert offsets == re.findall(r"(\d+) (\w+)", header)
+    assert f"kHeaderSize = {at};" in (ROOT / "src/services/timeseries/ChronoDB.h").read_text()
+    assert f"kChronoDBVersion = {rows[0][2]};" in layout
+
+    fields = re.findall(r"\d*\w", _SERIES_HEADER.format.lstrip(">"))
+    assert [int(size) for _, size, _ in rows] == [struct.calcsize(f">{field}") for field in fields]
+    assert f"{at} bytes" in text.split("|")[0]
+
+
+def test_each_binary_method_of_the_points_has_its_layout():
+    text = section("docs/methods.md", "### [Binary, on the same session]")
+    headings = re.findall(r"^#### (\w+(?: and \w+)*)$", text, re.M)
+    described = {name for heading in headings for name in heading.split(" and ")}
+    code = (ROOT / "src/devices/g2io/G2IODeviceBinary.cpp").read_text()
+    assert described == set(re.findall(r'method == "(\w+)"', code))
+
+
+def test_the_table_of_events_has_every_bit_of_the_code():
+    documented = {int(bit) for bit in re.findall(r"^\| (\d+) \|", section("docs/methods.md", "#### [Events]"), re.M)}
+    flags = (ROOT / "src/devices/g2io/G2IOEventFlags.h").read_text()
+    assert documented == {int(bit) for bit in re.findall(r"\b\w+ = (\d+),", flags)} - {0}
