@@ -68,6 +68,34 @@ std::string EveryLeapThursdayExcluded()
     return events;
 }
 
+/// `count` copies of `range`, as a tool may send them.
+std::string Repeated(const char* range, int count)
+{
+    std::string list;
+    for (int copy = 0; copy < count; ++copy)
+        list += Format("%s%s", copy ? "," : "", range);
+    return list;
+}
+
+/// One-day exclude ranges, one for each of `count` days from 2024-03-02 on, latest first, so that the search meets
+/// each of them at the end of the list.
+std::string DailyExcludeRanges(int count)
+{
+    std::string list;
+    for (int day = count; day > 0; --day) {
+        const time_t noon = 1709294400 + day * 86400; // 2024-03-01 12:00 UTC
+        tm fields{};
+        gmtime_r(&noon, &fields);
+        const time_t next = noon + 86400;
+        tm after{};
+        gmtime_r(&next, &after);
+        list += Format(R"(%s{"start":"%04d-%02d-%02d","end":"%04d-%02d-%02d"})", list.empty() ? "" : ",",
+                       fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, after.tm_year + 1900, after.tm_mon + 1,
+                       after.tm_mday);
+    }
+    return list;
+}
+
 int64_t LocalSeconds(const char* text)
 {
     DateTime time;
@@ -107,6 +135,8 @@ int main(int argc, char** argv)
     tzset();
 
     const std::string leapThursdays = EveryLeapThursdayExcluded();
+    const std::string manyLeapDays = Repeated(kLeapDay, 100);
+    const std::string dailyExcludes = DailyExcludeRanges(1460);
     const Subject subjects[] = {
         {"ordinary", R"("mon","wed")", kMorning, ""},
         {"leap-days-without-windows", R"("all")", "", kLeapDay},
@@ -118,6 +148,8 @@ int main(int argc, char** argv)
          R"({"start":"02:40:00","end":"03:00:00"})",
          R"({"start":"mar,25","end":"apr,1"})"},
         {"midnight-windows-every-day", R"("all")", R"({"start":"08:00:00","end":"00:00:00"})", ""},
+        {"leap-thursdays-100-ranges", R"("thu")", "", manyLeapDays.c_str()},
+        {"1460-days-excluded-latest-first", R"("all")", kMorning, "", dailyExcludes.c_str()},
     };
 
     const int64_t from = LocalSeconds(kFrom);
