@@ -1,6 +1,6 @@
 // When an item occurs.
 
-#include "services/schedules/wScheduleV2Item.h"
+#include "services/schedules/AllowedYearDays.h"
 
 namespace {
 
@@ -98,18 +98,15 @@ bool wScheduleV2Item_ProcessWeekDay(const Week& week, int weekday)
     return week.days & (Week::kAllDays | 1 << weekday);
 }
 
-bool wScheduleV2Item_ProcessWeekRange(const Week& week, const CalendarDate& date)
-{
-    const auto intoYear = [&](auto in) { return Clock_NumDay({date.year, in.month, in.day}, DayCount::IntoYear); };
-    const auto holdsDate = [&, day = intoYear(date)](const wScheduleV2Item::MonthDayRange& range) {
-        return intoYear(range.start) <= day && day < intoYear(range.end);
-    };
-    return week.ranges.m_Count == 0 || LinkedList_Find(week.ranges, holdsDate);
-}
+/// What a weekly search needs of the item's days, made once for the search.
+struct WeekDays {
+    const Week& week;
+    AllowedYearDays allowed = AllowedYearDays_Make(week);
+};
 
-bool Allows(const Week& week, const CalendarDate& date, int weekday)
+bool Allows(const WeekDays& days, const CalendarDate& date, int weekday)
 {
-    return wScheduleV2Item_ProcessWeekDay(week, weekday) && wScheduleV2Item_ProcessWeekRange(week, date);
+    return wScheduleV2Item_ProcessWeekDay(days.week, weekday) && AllowedYearDays_Holds(days.allowed, date);
 }
 
 /// The earliest window on the date of `day` that is not over at `time`. A window of which the clock skips every second,
@@ -133,43 +130,29 @@ std::optional<DateTimeSpan> wScheduleV2Item_ProcessWeekDayTime(const Week& week,
     return placed;
 }
 
-/// Days from `date` to the next day that `week` allows; 0 when none comes within `kMaxDaysBetweenMatches`. Within a
-/// year the allowed days are the allowed weekdays of the month-day ranges, so the search takes a year at a time.
-int DaysToNextAllowedDay(const Week& week, const CalendarDate& date, int weekday)
+/// Days from `date` to the next day that `days` allows; 0 when none comes within `kMaxDaysBetweenMatches`.
+int DaysToNextAllowedDay(const WeekDays& days, const CalendarDate& date, int weekday)
 {
-    const auto allowedAfter = [&](int days) { return wScheduleV2Item_ProcessWeekDay(week, (weekday + days) % 7); };
     int yearStart = -Clock_NumDay(date, DayCount::IntoYear); // From `date` to 1 January of `year`.
+    int firstWeekday = ((weekday + yearStart) % 7 + 7) % 7;
     for (int year = date.year; yearStart <= kMaxDaysBetweenMatches; ++year) {
         const int length = Clock_NumDay({year, 12, 31}, DayCount::IntoYear) + 1;
         const int first = std::max(0, 1 - yearStart), end = std::min(length, kMaxDaysBetweenMatches + 1 - yearStart);
-
-        // The day of the year, from 0, of the earliest allowed day in [from, to); `end` when there is none.
-        const auto earliest = [&](int from, int to) {
-            for (int day = from; day < std::min(to, from + 7); ++day) {
-                if (allowedAfter(yearStart + day))
-                    return day;
-            }
-            return end;
-        };
-        int found = week.ranges.m_Count == 0 ? earliest(first, end) : end;
-        for (const wScheduleV2Item::MonthDayRange& range : week.ranges) {
-            const auto intoYear = [&](auto in) { return Clock_NumDay({year, in.month, in.day}, DayCount::IntoYear); };
-            found =
-                std::min(found, earliest(std::max(first, intoYear(range.start)), std::min(end, intoYear(range.end))));
-        }
+        const int found = AllowedYearDays_First(days.allowed, year, firstWeekday, first, end);
         if (found < end)
             return yearStart + found;
         yearStart += length;
+        firstWeekday = (firstWeekday + length) % 7;
     }
     return 0;
 }
 
-/// Moves `cursor` to the start of the next day that `week` allows. False when there is none.
-bool SkipToNextDay(const Week& week, DateTime& cursor)
+/// Moves `cursor` to the start of the next day that `days` allows. False when there is none.
+bool SkipToNextDay(const WeekDays& days, DateTime& cursor)
 {
-    const int days = DaysToNextAllowedDay(week, cursor.date, cursor.weekday);
+    const int ahead = DaysToNextAllowedDay(days, cursor.date, cursor.weekday);
     const auto [year, month, day] = cursor.date;
-    return days > 0 && DateTime_New(cursor, year, month, day + days, 0, 0, 0) == 0;
+    return ahead > 0 && DateTime_New(cursor, year, month, day + ahead, 0, 0, 0) == 0;
 }
 
 /// A window that begins inside an exclude range begins at the range's end; nothing is left of one that ends inside.
@@ -183,9 +166,10 @@ std::optional<DateTimeSpan> LeftByExcludeRanges(const wScheduleV2Item& item, Dat
     return window;
 }
 
-std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const DateTime& from, bool includeExcluded)
+std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const WeekDays& days, const DateTime& from,
+                                                   bool includeExcluded)
 {
-    if (!Allows(item.week, from.date, from.weekday))
+    if (!Allows(days, from.date, from.weekday))
         return std::nullopt;
 
     DateTime time = from;
@@ -205,13 +189,14 @@ std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const 
 
 std::optional<ScheduleOccurrence> FirstPlanned(wScheduleV2Item& item, const DateTime& time, bool includeExcluded)
 {
+    const WeekDays days{item.week};
     DateTime cursor = std::max(time, item.startDate);
     for (int examined = 0; examined < kMaxExaminedDays && !(item.endDate && cursor >= *item.endDate); ++examined) {
         if (const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, cursor))
             cursor = range->end;
-        else if (const auto occurrence = FirstInRestOfDay(item, cursor, includeExcluded))
+        else if (const auto occurrence = FirstInRestOfDay(item, days, cursor, includeExcluded))
             return occurrence;
-        else if (!SkipToNextDay(item.week, cursor))
+        else if (!SkipToNextDay(days, cursor))
             break;
     }
     return std::nullopt;
@@ -252,6 +237,15 @@ std::optional<ScheduleOccurrence> NextOfOnce(const wScheduleV2Item& item, const 
 }
 
 } // namespace
+
+bool wScheduleV2Item_ProcessWeekRange(const Week& week, const CalendarDate& date)
+{
+    const auto intoYear = [&](auto in) { return Clock_NumDay({date.year, in.month, in.day}, DayCount::IntoYear); };
+    const auto holdsDate = [&, day = intoYear(date)](const wScheduleV2Item::MonthDayRange& range) {
+        return intoYear(range.start) <= day && day < intoYear(range.end);
+    };
+    return week.ranges.m_Count == 0 || LinkedList_Find(week.ranges, holdsDate);
+}
 
 ScheduleOccurrence wScheduleV2Item_Process(wScheduleV2Item& item, int64_t seconds, bool includeExcluded)
 {

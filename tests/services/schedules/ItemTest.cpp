@@ -1,5 +1,8 @@
 #include "Libs/JSON/LegacyJson.h"
+#include "services/schedules/AllowedYearDays.h"
 #include "support/ScheduleItems.h"
+
+#include <random>
 
 namespace {
 
@@ -110,6 +113,55 @@ TEST_F(ScheduleItem, FindsTheNextWeeklyOccurrence)
          "2025-01-02",
          "Unactive 2025-12-31 08:00 2025-12-31 10:00"},
     });
+}
+
+// The days worked out once must be those that looking at each range gives: over the year end, on 29 February, on
+// day 0 and on days beyond the end of a month, in leap and common years alike.
+TEST(AllowedYearDays, AgreeWithEachRange)
+{
+    std::mt19937 random(20240229);
+    const auto number = [&](int low, int high) { return std::uniform_int_distribution(low, high)(random); };
+    const auto monthDay = [&] {
+        return wScheduleV2Item::MonthDay{static_cast<uint8_t>(number(1, 12)),
+                                         static_cast<uint8_t>(number(0, 8) ? number(0, 32) : number(0, 255))};
+    };
+    const wScheduleV2Item::MonthDayRange fixed[] = {
+        {{2, 29}, {3, 1}}, {{12, 15}, {1, 15}}, {{12, 31}, {12, 32}}, {{1, 0}, {1, 2}}, {{2, 30}, {3, 2}}};
+
+    for (int round = 0; round < 400; ++round) {
+        wScheduleV2Item::Week week;
+        week.days = static_cast<uint8_t>(number(0, 255));
+        const int count = round < 5 ? 1 : number(0, 6);
+        for (int made = 0; made < count; ++made) {
+            const auto range = round < 5 ? fixed[round] : wScheduleV2Item::MonthDayRange{monthDay(), monthDay()};
+            ASSERT_EQ(LinkedList_AddLast(week.ranges, MakeOwned<wScheduleV2Item::MonthDayRange>(range)), 0);
+        }
+        const AllowedYearDays allowed = AllowedYearDays_Make(week);
+
+        for (const int year : {2023, 2024, 2100, 2000}) {
+            const int length = Clock_NumDay({year, 12, 31}, DayCount::IntoYear) + 1;
+            const int firstWeekday = number(0, 6);
+            std::vector<bool> expected;
+            for (int day = 0; day < length; ++day) {
+                const CalendarDate date{year, Clock_MonthNum(day, year),
+                                        day - Clock_NumDay({year, Clock_MonthNum(day, year), 1}, DayCount::IntoYear) +
+                                            1};
+                ASSERT_EQ(Clock_NumDay(date, DayCount::IntoYear), day);
+                const bool inRange = wScheduleV2Item_ProcessWeekRange(week, date);
+                EXPECT_EQ(AllowedYearDays_Holds(allowed, date), inRange)
+                    << date.month << "-" << date.day << " " << year;
+                expected.push_back(inRange && week.days & (0x80 | 1 << (firstWeekday + day) % 7));
+            }
+            for (int trial = 0; trial < 20; ++trial) {
+                const int from = number(0, length), to = number(from, length);
+                int first = from;
+                while (first < to && !expected[first])
+                    ++first;
+                EXPECT_EQ(AllowedYearDays_First(allowed, year, firstWeekday, from, to), first)
+                    << year << " [" << from << ", " << to << ") from weekday " << firstWeekday;
+            }
+        }
+    }
 }
 
 TEST_F(ScheduleItem, NeverEndsWhileAnOccurrenceIsLeft)
