@@ -2,6 +2,11 @@
 
 #include "services/schedules/AllowedYearDays.h"
 
+#include <algorithm>
+#include <functional>
+#include <queue>
+#include <vector>
+
 namespace {
 
 using Exclusion = wScheduleV2Item::Exclusion;
@@ -72,13 +77,135 @@ const DateTimeSpan* wScheduleV2Item_GetFirstMovedEvent(const wScheduleV2Item& it
     return first ? &*first->move : nullptr;
 }
 
+/// Finds exclude ranges for a weekly search, as the list would, and sorts them once when the search looks often, so
+/// that a long list costs it that sort and no more.
+class ExcludeRangeIndex {
+public:
+    explicit ExcludeRangeIndex(const wScheduleV2Item& of) : item(of) {}
+
+    /// As `wScheduleV2Item_ProcessExcludeRange`, for times that never go back from one call to the next.
+    const DateTimeSpan* Holding(const DateTime& time)
+    {
+        if (!Sorted())
+            return wScheduleV2Item_ProcessExcludeRange(item, time);
+        while (started < byStart.size() && inList[byStart[started]]->start <= time)
+            holding.push(byStart[started++]);
+        while (!holding.empty() && inList[holding.top()]->end <= time)
+            holding.pop();
+        return holding.empty() ? nullptr : inList[holding.top()];
+    }
+
+    /// The first moment from `time` on that no range holds: `time`, or the end of a range. Whichever of the ranges that
+    /// hold a time one follows to its end, and on from there, one comes to this moment.
+    const DateTime& Free(const DateTime& time)
+    {
+        if (!Sorted()) {
+            const DateTime* free = &time;
+            while (const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, *free))
+                free = &range->end;
+            return *free;
+        }
+        const auto after =
+            std::ranges::upper_bound(merged, time.epoch, {}, [](auto& span) { return span.start->epoch; });
+        return after != merged.begin() && time < *std::prev(after)->end ? *std::prev(after)->end : time;
+    }
+
+private:
+    struct Merged {
+        const DateTime* start;
+        const DateTime* end;
+    };
+
+    static constexpr int kLookupsBeforeSorting = 16; ///< A short search is cheaper without.
+
+    bool Sorted()
+    {
+        if (++lookups <= kLookupsBeforeSorting)
+            return false;
+        if (lookups == kLookupsBeforeSorting + 1) {
+            for (const DateTimeSpan& range : item.excludeRanges)
+                inList.push_back(&range);
+            byStart.resize(inList.size());
+            for (size_t index = 0; index < inList.size(); ++index)
+                byStart[index] = index;
+            std::ranges::sort(byStart, {}, [&](size_t index) { return inList[index]->start.epoch; });
+            for (size_t index : byStart) {
+                const DateTimeSpan& range = *inList[index];
+                if (range.start >= range.end)
+                    continue;
+                if (!merged.empty() && range.start <= *merged.back().end)
+                    merged.back().end = &std::max(*merged.back().end, range.end);
+                else
+                    merged.push_back({&range.start, &range.end});
+            }
+        }
+        return true;
+    }
+
+    const wScheduleV2Item& item;
+    int lookups = 0;
+    std::vector<const DateTimeSpan*> inList;
+    std::vector<size_t> byStart; ///< Places in `inList`, by start.
+    size_t started = 0;          ///< Of `byStart`, those that begin by the last time asked.
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<>> holding; ///< The first in the list on top.
+    std::vector<Merged> merged;                                               ///< Where any range holds, in order.
+};
+
+/// Finds an exclusion by its start as `wScheduleV2Item_ProcessExcludeEvent` does. A search that looks for many sorts
+/// the list once, so that a long one costs it that sort and no more.
+class ExclusionIndex {
+public:
+    const Exclusion* Find(const wScheduleV2Item& item, const DateTime& start)
+    {
+        if (++lookups <= kLookupsBeforeSorting)
+            return wScheduleV2Item_ProcessExcludeEvent(item, {start, start});
+        if (!sorted) {
+            for (const Exclusion& exclusion : item.excludeEvents)
+                byStart.emplace_back(exclusion.start.epoch, &exclusion);
+            std::ranges::stable_sort(byStart, {}, &Entry::first); // The first in the list stays first.
+            sorted = true;
+        }
+        for (auto entry = Lower(start.epoch); entry != byStart.end() && entry->first == start.epoch; ++entry) {
+            if (entry->second)
+                return entry->second;
+        }
+        return nullptr;
+    }
+
+    /// Before `exclusion` leaves the list.
+    void Forget(const Exclusion& exclusion)
+    {
+        for (auto entry = Lower(exclusion.start.epoch); entry != byStart.end(); ++entry) {
+            if (entry->second == &exclusion) {
+                entry->second = nullptr;
+                break;
+            }
+        }
+    }
+
+private:
+    using Entry = std::pair<int64_t, const Exclusion*>;
+
+    static constexpr int kLookupsBeforeSorting = 16; ///< A short search is cheaper without.
+
+    std::vector<Entry>::iterator Lower(int64_t epoch)
+    {
+        return std::ranges::lower_bound(byStart, epoch, {}, &Entry::first);
+    }
+
+    int lookups = 0;
+    bool sorted = false;
+    std::vector<Entry> byStart; ///< Null where one has left the list.
+};
+
 /// Marks an excluded occurrence, or deletes its exclusion when that has served its purpose. The exclusion names the
 /// occurrence by the start of its window, or by the later start that an exclude range has left it.
-ScheduleOccurrence ApplyExclusion(wScheduleV2Item& item, const DateTimeSpan& planned, const DateTimeSpan& left)
+ScheduleOccurrence ApplyExclusion(wScheduleV2Item& item, ExclusionIndex& index, const DateTimeSpan& planned,
+                                  const DateTimeSpan& left)
 {
-    const Exclusion* exclusion = wScheduleV2Item_ProcessExcludeEvent(item, planned);
+    const Exclusion* exclusion = index.Find(item, planned.start);
     if (!exclusion && left.start != planned.start)
-        exclusion = wScheduleV2Item_ProcessExcludeEvent(item, left);
+        exclusion = index.Find(item, left.start);
     if (!exclusion)
         return {left};
 
@@ -86,6 +213,7 @@ ScheduleOccurrence ApplyExclusion(wScheduleV2Item& item, const DateTimeSpan& pla
     if (now < left.end.epoch || (exclusion->move && now < exclusion->move->end.epoch))
         return {left, State::Calculating, true, exclusion->move};
 
+    index.Forget(*exclusion);
     LinkedList_Remove(item.excludeEvents, exclusion);
     item.changed = true;
     return {left};
@@ -156,18 +284,24 @@ bool SkipToNextDay(const WeekDays& days, DateTime& cursor)
 }
 
 /// A window that begins inside an exclude range begins at the range's end; nothing is left of one that ends inside.
-std::optional<DateTimeSpan> LeftByExcludeRanges(const wScheduleV2Item& item, DateTimeSpan window)
+std::optional<DateTimeSpan> LeftByExcludeRanges(ExcludeRangeIndex& ranges, DateTimeSpan window)
 {
-    while (const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, window.start)) {
-        if (range->end >= window.end)
-            return std::nullopt;
-        window.start = range->end;
-    }
+    const DateTime& free = ranges.Free(window.start);
+    if (free == window.start)
+        return window;
+    if (free >= window.end)
+        return std::nullopt;
+    window.start = free;
     return window;
 }
 
-std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const WeekDays& days, const DateTime& from,
-                                                   bool includeExcluded)
+struct ExcludeIndexes {
+    ExcludeRangeIndex ranges;
+    ExclusionIndex exclusions;
+};
+
+std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const WeekDays& days,
+                                                   ExcludeIndexes& excludes, const DateTime& from, bool includeExcluded)
 {
     if (!Allows(days, from.date, from.weekday))
         return std::nullopt;
@@ -175,10 +309,10 @@ std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const 
     DateTime time = from;
     while (const auto planned = wScheduleV2Item_ProcessWeekDayTime(item.week, from, time)) {
         time = planned->end;
-        const auto window = LeftByExcludeRanges(item, *planned);
+        const auto window = LeftByExcludeRanges(excludes.ranges, *planned);
         if (!window)
             continue;
-        const ScheduleOccurrence occurrence = ApplyExclusion(item, *planned, *window);
+        const ScheduleOccurrence occurrence = ApplyExclusion(item, excludes.exclusions, *planned, *window);
         if (includeExcluded || !occurrence.excluded) {
             printf("foundFirst: %s > %s\r\n", window->start.Text().c_str(), window->end.Text().c_str());
             return occurrence;
@@ -190,11 +324,12 @@ std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const 
 std::optional<ScheduleOccurrence> FirstPlanned(wScheduleV2Item& item, const DateTime& time, bool includeExcluded)
 {
     const WeekDays days{item.week};
+    ExcludeIndexes excludes{ExcludeRangeIndex(item), {}};
     DateTime cursor = std::max(time, item.startDate);
     for (int examined = 0; examined < kMaxExaminedDays && !(item.endDate && cursor >= *item.endDate); ++examined) {
-        if (const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, cursor))
+        if (const DateTimeSpan* range = excludes.ranges.Holding(cursor))
             cursor = range->end;
-        else if (const auto occurrence = FirstInRestOfDay(item, days, cursor, includeExcluded))
+        else if (const auto occurrence = FirstInRestOfDay(item, days, excludes, cursor, includeExcluded))
             return occurrence;
         else if (!SkipToNextDay(days, cursor))
             break;

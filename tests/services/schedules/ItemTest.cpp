@@ -228,6 +228,24 @@ TEST_F(ScheduleItem, SkipsWhatIsExcludedAndFollowsWhatIsMoved)
     });
 }
 
+// A search that meets many exclude ranges looks them up another way than one that meets few; it must come to the same.
+TEST_F(ScheduleItem, FindsTheSameThroughALongListOfExcludeRanges)
+{
+    // Each day of 1 to 21 January 2024, latest first, and two that touch on the morning of 22 January.
+    std::string days;
+    for (int day = 21; day >= 1; --day)
+        days += Format(R"({"start":"2024-01-%02d","end":"2024-01-%02d"},)", day, day + 1);
+    const std::string touching = days + R"({"start":"2024-01-22 06:00","end":"2024-01-22 07:00"},)"
+                                        R"({"start":"2024-01-22 07:00","end":"2024-01-22 09:00"})";
+    days.pop_back();
+    CheckInBothZones({
+        {{.days = kAll, .ranges = days.c_str()}, "2023-12-31 12:00", "Unactive 2024-01-22 08:00 2024-01-22 10:00"},
+        {{.days = kAll, .from = "06:30:00", .ranges = touching.c_str()},
+         "2023-12-31 12:00",
+         "Unactive 2024-01-22 09:00 2024-01-22 10:00"},
+    });
+}
+
 TEST_F(ScheduleItem, CutsAOnceItemAtItsExcludeRanges)
 {
     const auto trip = [](const char* ranges) {
