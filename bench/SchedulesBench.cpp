@@ -38,14 +38,15 @@ struct Subject {
     const char* season;
     const char* ranges = "";
     const char* events = "";
+    const char* startDate = "2023-01-01";
 
     std::string Json() const
     {
         return Format(R"({"uuid":"17e40000-0000-4000-8000-000000000001","title":"Bench","description":"",)"
-                      R"("startDate":"2023-01-01","endDate":"","holidays":"ignore","priority":0,"outputs":["Fan"],)"
+                      R"("startDate":"%s","endDate":"","holidays":"ignore","priority":0,"outputs":["Fan"],)"
                       R"("value":{"enabled":false,"value":0},"excludes":{"range":[%s],"event":[%s]},)"
                       R"("repeat":{"type":"week","every":1,"days":[%s],"time":[%s],"range":[%s]}})",
-                      ranges, events, days, windows, season);
+                      startDate, ranges, events, days, windows, season);
     }
 };
 
@@ -83,7 +84,7 @@ std::string DailyExcludeRanges(int count)
 {
     std::string list;
     for (int day = count; day > 0; --day) {
-        const time_t noon = 1709294400 + day * 86400; // 2024-03-01 12:00 UTC
+        const time_t noon = time_t{1709294400} + day * 86400; // 2024-03-01 12:00 UTC
         tm fields{};
         gmtime_r(&noon, &fields);
         const time_t next = noon + 86400;
@@ -92,6 +93,21 @@ std::string DailyExcludeRanges(int count)
         list += Format(R"(%s{"start":"%04d-%02d-%02d","end":"%04d-%02d-%02d"})", list.empty() ? "" : ",",
                        fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, after.tm_year + 1900, after.tm_mon + 1,
                        after.tm_mday);
+    }
+    return list;
+}
+
+/// An exclusion of the morning of each of `count` days from 2030-01-01 on, latest first. They lie ahead of any clock
+/// that runs this, since exclusions of the past are deleted.
+std::string DailyExclusions(int count)
+{
+    std::string list;
+    for (int day = count - 1; day >= 0; --day) {
+        const time_t noon = time_t{1893499200} + day * 86400; // 2030-01-01 12:00 UTC
+        tm fields{};
+        gmtime_r(&noon, &fields);
+        list += Format(R"(%s{"start":"%04d-%02d-%02d 08:00:00"})", list.empty() ? "" : ",", fields.tm_year + 1900,
+                       fields.tm_mon + 1, fields.tm_mday);
     }
     return list;
 }
@@ -136,7 +152,8 @@ int main(int argc, char** argv)
 
     const std::string leapThursdays = EveryLeapThursdayExcluded();
     const std::string manyLeapDays = Repeated(kLeapDay, 100);
-    const std::string dailyExcludes = DailyExcludeRanges(1460);
+    const std::string dailyExcludes = DailyExcludeRanges(4000);
+    const std::string dailyExclusions = DailyExclusions(4000);
     const Subject subjects[] = {
         {"ordinary", R"("mon","wed")", kMorning, ""},
         {"leap-days-without-windows", R"("all")", "", kLeapDay},
@@ -149,7 +166,8 @@ int main(int argc, char** argv)
          R"({"start":"mar,25","end":"apr,1"})"},
         {"midnight-windows-every-day", R"("all")", R"({"start":"08:00:00","end":"00:00:00"})", ""},
         {"leap-thursdays-100-ranges", R"("thu")", "", manyLeapDays.c_str()},
-        {"1460-days-excluded-latest-first", R"("all")", kMorning, "", dailyExcludes.c_str()},
+        {"4000-days-excluded-latest-first", R"("all")", kMorning, "", dailyExcludes.c_str()},
+        {"4000-mornings-excluded-latest-first", R"("all")", kMorning, "", "", dailyExclusions.c_str(), "2030-01-01"},
     };
 
     const int64_t from = LocalSeconds(kFrom);
