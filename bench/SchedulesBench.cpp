@@ -30,7 +30,7 @@ void Require(bool condition, const char* problem)
     std::exit(EXIT_FAILURE);
 }
 
-/// A weekly item. Each search that finds nothing runs its whole course, so those are the slow ones.
+/// A weekly item, or a once item. Each search that finds nothing runs its whole course, so those are the slow ones.
 struct Subject {
     const char* name;
     const char* days;
@@ -39,14 +39,18 @@ struct Subject {
     const char* ranges = "";
     const char* events = "";
     const char* startDate = "2023-01-01";
+    const char* onceUntil = nullptr; ///< Makes it a once item that runs from `startDate` to this date, at `windows`.
 
     std::string Json() const
     {
+        const std::string repeat =
+            onceUntil
+                ? Format(R"({"type":"once","time":%s})", windows)
+                : Format(R"({"type":"week","every":1,"days":[%s],"time":[%s],"range":[%s]})", days, windows, season);
         return Format(R"({"uuid":"17e40000-0000-4000-8000-000000000001","title":"Bench","description":"",)"
-                      R"("startDate":"%s","endDate":"","holidays":"ignore","priority":0,"outputs":["Fan"],)"
-                      R"("value":{"enabled":false,"value":0},"excludes":{"range":[%s],"event":[%s]},)"
-                      R"("repeat":{"type":"week","every":1,"days":[%s],"time":[%s],"range":[%s]}})",
-                      startDate, ranges, events, days, windows, season);
+                      R"("startDate":"%s","endDate":"%s","holidays":"ignore","priority":0,"outputs":["Fan"],)"
+                      R"("value":{"enabled":false,"value":0},"excludes":{"range":[%s],"event":[%s]},"repeat":%s})",
+                      startDate, onceUntil ? onceUntil : "", ranges, events, repeat.c_str());
     }
 };
 
@@ -154,6 +158,8 @@ int main(int argc, char** argv)
     const std::string manyLeapDays = Repeated(kLeapDay, 100);
     const std::string dailyExcludes = DailyExcludeRanges(4000);
     const std::string dailyExclusions = DailyExclusions(4000);
+    // The day of the calculation as well, so that a once item that runs through them all passes the whole chain.
+    const std::string chainFromToday = dailyExcludes + R"(,{"start":"2024-03-01","end":"2024-03-02"})";
     const Subject subjects[] = {
         {"ordinary", R"("mon","wed")", kMorning, ""},
         {"leap-days-without-windows", R"("all")", "", kLeapDay},
@@ -168,6 +174,7 @@ int main(int argc, char** argv)
         {"leap-thursdays-100-ranges", R"("thu")", "", manyLeapDays.c_str()},
         {"4000-days-excluded-latest-first", R"("all")", kMorning, "", dailyExcludes.c_str()},
         {"4000-mornings-excluded-latest-first", R"("all")", kMorning, "", "", dailyExclusions.c_str(), "2030-01-01"},
+        {"once-through-4000-days-excluded", "", kMorning, "", chainFromToday.c_str(), "", "2024-01-01", "2040-01-01"},
     };
 
     const int64_t from = LocalSeconds(kFrom);

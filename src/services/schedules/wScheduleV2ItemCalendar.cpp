@@ -95,6 +95,16 @@ public:
         return holding.empty() ? nullptr : inList[holding.top()];
     }
 
+    /// As `wScheduleV2Item_GetNextExcludeRange`, for times that never go back from one call to the next.
+    const DateTimeSpan* Next(const DateTime& time)
+    {
+        if (!Sorted())
+            return wScheduleV2Item_GetNextExcludeRange(item, time);
+        while (passed < byStart.size() && inList[byStart[passed]]->end <= time)
+            ++passed;
+        return passed < byStart.size() ? inList[byStart[passed]] : nullptr;
+    }
+
     /// The first moment from `time` on that no range holds: `time`, or the end of a range. Whichever of the ranges that
     /// hold a time one follows to its end, and on from there, one comes to this moment.
     const DateTime& Free(const DateTime& time)
@@ -128,7 +138,8 @@ private:
             byStart.resize(inList.size());
             for (size_t index = 0; index < inList.size(); ++index)
                 byStart[index] = index;
-            std::ranges::sort(byStart, {}, [&](size_t index) { return inList[index]->start.epoch; });
+            // Of equal starts, the first in the list stays first, as it is for a look through the list.
+            std::ranges::stable_sort(byStart, {}, [&](size_t index) { return inList[index]->start.epoch; });
             for (size_t index : byStart) {
                 const DateTimeSpan& range = *inList[index];
                 if (range.start >= range.end)
@@ -147,6 +158,7 @@ private:
     std::vector<const DateTimeSpan*> inList;
     std::vector<size_t> byStart; ///< Places in `inList`, by start.
     size_t started = 0;          ///< Of `byStart`, those that begin by the last time asked.
+    size_t passed = 0;           ///< Of `byStart`, the leading ones that end by the last time asked.
     std::priority_queue<size_t, std::vector<size_t>, std::greater<>> holding; ///< The first in the list on top.
     std::vector<Merged> merged;                                               ///< Where any range holds, in order.
 };
@@ -360,8 +372,11 @@ std::optional<ScheduleOccurrence> NextOfOnce(const wScheduleV2Item& item, const 
     if (const DateTimeSpan* last = wScheduleV2Item_GetLastExcludeRange(item, time))
         piece.start = std::max(piece.start, last->end);
 
-    while (const DateTimeSpan* range = wScheduleV2Item_GetNextExcludeRange(item, std::max(time, piece.start))) {
-        printf("Found next excluded range: %s > %s\r\n", range->start.Text().c_str(), range->end.Text().c_str());
+    // A piece that begins in one range after another follows the whole chain of them; the log names the first.
+    ExcludeRangeIndex ranges(item);
+    for (bool first = true; const DateTimeSpan* range = ranges.Next(std::max(time, piece.start)); first = false) {
+        if (first)
+            printf("Found next excluded range: %s > %s\r\n", range->start.Text().c_str(), range->end.Text().c_str());
         if (range->start > std::max(time, piece.start)) {
             piece.end = std::min(piece.end, range->start);
             break;

@@ -254,8 +254,15 @@ TEST_F(ScheduleItem, CutsAOnceItemAtItsExcludeRanges)
     constexpr const char* kThree =
         R"({"start":"2024-01-08","end":"2024-01-09"},{"start":"2024-01-02","end":"2024-01-04"},)"
         R"({"start":"2024-01-03","end":"2024-01-06"})";
+    // A chain long enough to be looked up another way than a short one: the days of 2 to 26 January, latest first.
+    std::string chain = R"({"start":"2024-02-01","end":"2024-02-02"})";
+    for (int day = 26; day >= 2; --day)
+        chain += Format(R"(,{"start":"2024-01-%02d","end":"2024-01-%02d"})", day, day + 1);
     CheckInBothZones({
         {{.startDate = "2024-02-29", .once = true}, "2024-01-01", "Unactive 2024-02-29 08:00 2024-02-29 10:00"},
+        {{.startDate = "2023-12-30", .endDate = "2024-02-28", .once = true, .ranges = chain.c_str()},
+         "2024-01-02 12:00",
+         "Unactive 2024-01-27 00:00 2024-02-01 00:00"},
         {trip(""), "2024-01-10 09:59", "Active 2023-12-30 08:00 2024-01-10 10:00"},
         {trip(""), "2024-01-10 10:00", "Ended"},
         {trip(kThree), "2023-12-01", "Unactive 2023-12-30 08:00 2024-01-02 00:00"},
@@ -269,6 +276,12 @@ TEST_F(ScheduleItem, CutsAOnceItemAtItsExcludeRanges)
 
     ASSERT_EQ(Read(trip(R"({"start":"2024-01-01","end":"2024-02-01"})").Text()), 0);
     EXPECT_EQ(Events({"2023-01-01", "2025-01-01"}), R"({"start":"2023-12-30 08:00:00","end":"2024-01-01 00:00:00"})");
+
+    // The log names the chain by its first range, rather than each of its links every time that the item calculates.
+    const ItemText january{.startDate = "2023-12-30", .endDate = "2024-02-28", .once = true, .ranges = chain.c_str()};
+    ASSERT_EQ(Read(january.Text()), 0);
+    EXPECT_EQ(ConsoleOf([&] { NextAt("2024-01-02 12:00"); }),
+              "Found next excluded range: 2024-01-02 00:00:00 > 2024-01-03 00:00:00\r\n");
 }
 
 TEST_F(ScheduleItem, OccursOnceOnTheNightsOfTheClockChanges)
