@@ -73,6 +73,27 @@ std::string EveryLeapThursdayExcluded()
     return events;
 }
 
+/// Windows of `lengthS` seconds, one every `everyS` seconds from `from` (seconds into the day) for `forS` seconds.
+std::string Windows(int from, int forS, int everyS, int lengthS)
+{
+    const auto clock = [](int s) { return Format("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60); };
+    std::string list;
+    for (int start = from; start < from + forS; start += everyS)
+        list += Format(R"(%s{"start":"%s","end":"%s"})", list.empty() ? "" : ",", clock(start).c_str(),
+                       clock(start + lengthS).c_str());
+    return list;
+}
+
+/// An exclusion of each of `windows` on 1 January 2030.
+std::string ExclusionsOn2030(int from, int forS, int everyS)
+{
+    std::string list;
+    for (int start = from; start < from + forS; start += everyS)
+        list += Format(R"(%s{"start":"2030-01-01 %02d:%02d:%02d"})", list.empty() ? "" : ",", start / 3600,
+                       start / 60 % 60, start % 60);
+    return list;
+}
+
 /// `count` copies of `range`, as a tool may send them.
 std::string Repeated(const char* range, int count)
 {
@@ -160,6 +181,9 @@ int main(int argc, char** argv)
     const std::string dailyExclusions = DailyExclusions(4000);
     // The day of the calculation as well, so that a once item that runs through them all passes the whole chain.
     const std::string chainFromToday = dailyExcludes + R"(,{"start":"2024-03-01","end":"2024-03-02"})";
+    const std::string skippedWindows = Windows(2 * 3600, 3600, 2, 1);
+    const std::string minuteWindows = Windows(0, 86400, 60, 30);
+    const std::string minuteExclusions = ExclusionsOn2030(0, 86400, 60);
     const Subject subjects[] = {
         {"ordinary", R"("mon","wed")", kMorning, ""},
         {"leap-days-without-windows", R"("all")", "", kLeapDay},
@@ -174,6 +198,9 @@ int main(int argc, char** argv)
         {"leap-thursdays-100-ranges", R"("thu")", "", manyLeapDays.c_str()},
         {"4000-days-excluded-latest-first", R"("all")", kMorning, "", dailyExcludes.c_str()},
         {"4000-mornings-excluded-latest-first", R"("all")", kMorning, "", "", dailyExclusions.c_str(), "2030-01-01"},
+        {"1800-windows-the-clock-skips", R"("sun")", skippedWindows.c_str(), R"({"start":"mar,25","end":"apr,1"})"},
+        {"1440-windows-excluded-on-one-day", R"("all")", minuteWindows.c_str(), "", "", minuteExclusions.c_str(),
+         "2030-01-01"},
         {"once-through-4000-days-excluded", "", kMorning, "", chainFromToday.c_str(), "", "2024-01-01", "2040-01-01"},
     };
 

@@ -238,10 +238,21 @@ bool wScheduleV2Item_ProcessWeekDay(const Week& week, int weekday)
     return week.days & (Week::kAllDays | 1 << weekday);
 }
 
+/// The windows of a day as its clock places them, in seconds from the day's `LocalDay::midnight`: the earliest start
+/// first, and of equal starts the first in the list. Left out are those that cannot take place: a window of which the
+/// clock skips every second, as it may on the night that it goes forward, and one that is over when the day begins.
+/// Days whose clocks run alike place the windows alike, so a search works them out once for each kind of day.
+struct DayWindows {
+    int64_t before = 0, after = 0; ///< The day's offsets from UTC.
+    int64_t change = 0;            ///< When the clock changes, from midnight; 0 when it does not.
+    std::vector<std::pair<int64_t, int64_t>> windows;
+};
+
 /// What a weekly search needs of the item's days, made once for the search.
 struct WeekDays {
     const Week& week;
     AllowedYearDays allowed = AllowedYearDays_Make(week);
+    std::vector<DayWindows> kinds; ///< Of the days met so far.
 };
 
 bool Allows(const WeekDays& days, const CalendarDate& date, int weekday)
@@ -249,24 +260,41 @@ bool Allows(const WeekDays& days, const CalendarDate& date, int weekday)
     return wScheduleV2Item_ProcessWeekDay(days.week, weekday) && AllowedYearDays_Holds(days.allowed, date);
 }
 
-/// The earliest window on the date of `day` that is not over at `time`. A window of which the clock skips every second,
-/// as it may on the night that it goes forward, does not take place.
-std::optional<DateTimeSpan> wScheduleV2Item_ProcessWeekDayTime(const Week& week, const DateTime& day,
-                                                               const DateTime& time)
+const DayWindows& WindowsOf(WeekDays& days, const LocalDay& day)
+{
+    const int64_t change = day.before == day.after ? 0 : day.change - day.midnight;
+    for (const DayWindows& kind : days.kinds) {
+        if (kind.before == day.before && kind.after == day.after && kind.change == change)
+            return kind;
+    }
+
+    DayWindows& kind = days.kinds.emplace_back(DayWindows{day.before, day.after, change, {}});
+    const int64_t dayStart = DateTime_EpochAt(day, DateTime{});
+    for (const DateTimeSpan& window : days.week.windows) {
+        const int64_t start = DateTime_EpochAt(day, window.start), end = DateTime_EpochAt(day, window.end);
+        const bool skipped = window.start < window.end && start >= end;
+        if (!skipped && end > dayStart)
+            kind.windows.emplace_back(start - day.midnight, end - day.midnight);
+    }
+    std::ranges::stable_sort(kind.windows, {}, &std::pair<int64_t, int64_t>::first);
+    return kind;
+}
+
+/// The earliest window on the date of `day` that is not over at `time`, looking from `next` on; `next` then lies behind
+/// it. `time` never goes back from one call to the next, so a window passed over once is over for good.
+std::optional<DateTimeSpan> wScheduleV2Item_ProcessWeekDayTime(WeekDays& days, const DateTime& day,
+                                                               const DateTime& time, size_t& next)
 {
     const LocalDay local = DateTime_Day(day);
-    std::optional<std::pair<int64_t, int64_t>> first;
-    for (const DateTimeSpan& window : week.windows) {
-        const int64_t start = DateTime_EpochAt(local, window.start), end = DateTime_EpochAt(local, window.end);
-        const bool skipped = window.start < window.end && start >= end;
-        if (end > time.epoch && !skipped && (!first || start < first->first))
-            first = {start, end};
-    }
-    if (!first)
+    const DayWindows& kind = WindowsOf(days, local);
+    while (next < kind.windows.size() && local.midnight + kind.windows[next].second <= time.epoch)
+        ++next;
+    if (next == kind.windows.size())
         return std::nullopt;
+    const auto [start, end] = kind.windows[next++];
     DateTimeSpan placed{day, day};
-    DateTime_SetEpoch(placed.start, first->first);
-    DateTime_SetEpoch(placed.end, first->second);
+    DateTime_SetEpoch(placed.start, local.midnight + start);
+    DateTime_SetEpoch(placed.end, local.midnight + end);
     return placed;
 }
 
@@ -312,14 +340,15 @@ struct ExcludeIndexes {
     ExclusionIndex exclusions;
 };
 
-std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const WeekDays& days,
-                                                   ExcludeIndexes& excludes, const DateTime& from, bool includeExcluded)
+std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, WeekDays& days, ExcludeIndexes& excludes,
+                                                   const DateTime& from, bool includeExcluded)
 {
     if (!Allows(days, from.date, from.weekday))
         return std::nullopt;
 
     DateTime time = from;
-    while (const auto planned = wScheduleV2Item_ProcessWeekDayTime(item.week, from, time)) {
+    size_t next = 0;
+    while (const auto planned = wScheduleV2Item_ProcessWeekDayTime(days, from, time, next)) {
         time = planned->end;
         const auto window = LeftByExcludeRanges(excludes.ranges, *planned);
         if (!window)
@@ -335,7 +364,7 @@ std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, const 
 
 std::optional<ScheduleOccurrence> FirstPlanned(wScheduleV2Item& item, const DateTime& time, bool includeExcluded)
 {
-    const WeekDays days{item.week};
+    WeekDays days{item.week};
     ExcludeIndexes excludes{ExcludeRangeIndex(item), {}};
     DateTime cursor = std::max(time, item.startDate);
     for (int examined = 0; examined < kMaxExaminedDays && !(item.endDate && cursor >= *item.endDate); ++examined) {
