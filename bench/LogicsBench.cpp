@@ -7,6 +7,8 @@
 #include "logics/Logics.h"
 #include "logics/blocks/BlockTypes.h"
 
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -212,23 +214,6 @@ void RequireSameResults(const Subject& subject)
 
 // Measuring.
 
-/// Keeps the least processor time of each benchmark, which is the run that other programs disturbed least.
-struct BestTimes : benchmark::BenchmarkReporter {
-    std::map<std::string, double> ns;
-
-    bool ReportContext(const Context&) override { return true; }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            double& best = ns.try_emplace(run.run_name.function_name, run.GetAdjustedCPUTime()).first->second;
-            best = std::min(best, run.GetAdjustedCPUTime());
-        }
-    }
-};
-
 void Register(const std::string& name, auto action)
 {
     const auto measure = [action](benchmark::State& state) {
@@ -251,8 +236,7 @@ double BytesOf(auto make)
 
 void Report(const std::string& what, double figure, double most, const std::string& detail)
 {
-    std::fprintf(g_Report, "%-44s %7.2f  %-6s (at most %g)  %s\n", what.c_str(), figure,
-                 figure <= most ? "met" : "MISSED", most, detail.c_str());
+    ReportFigure(g_Report, what, figure, most, detail);
 }
 
 void ReportTimes(std::map<std::string, double>& ns, std::span<const Subject> subjects)

@@ -5,6 +5,8 @@
 #include "Libs/JSON/LegacyJson.h"
 #include "services/schedules/wSchedulesV2.h"
 
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -144,27 +146,9 @@ int64_t LocalSeconds(const char* text)
     return time.epoch;
 }
 
-/// Keeps the least processor time of each benchmark, which is the run that other programs disturbed least.
-struct BestTimes : benchmark::BenchmarkReporter {
-    std::map<std::string, double> ns;
-
-    bool ReportContext(const Context&) override { return true; }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            double& best = ns.try_emplace(run.run_name.function_name, run.GetAdjustedCPUTime()).first->second;
-            best = std::min(best, run.GetAdjustedCPUTime());
-        }
-    }
-};
-
 void Report(const std::string& what, double figure, double most, const std::string& detail)
 {
-    std::fprintf(g_Report, "%-44s %7.2f  %-6s (at most %g)  %s\n", what.c_str(), figure,
-                 figure <= most ? "met" : "MISSED", most, detail.c_str());
+    ReportFigure(g_Report, what, figure, most, detail);
 }
 
 } // namespace
