@@ -101,20 +101,20 @@ bool Age(CacheItem& item, MonotonicMs now)
 
 // The exchange with the server.
 
-uint16_t NewQueryId()
+/// Drawn afresh until no item holds it: an answer to the id of a query still waiting would go to the wrong host.
+uint16_t NewQueryId(Orva_DNSClient& client)
 {
     uint16_t id = 0;
-    arc4random_buf(&id, sizeof id);
+    do
+        arc4random_buf(&id, sizeof id);
+    while (Orva_DNSClient_FindItemByID(client, id));
     return id;
 }
 
 /// Returns 0; as `Orva_DNSClient_WriteQuery`; -4 when the datagram does not go out.
 int Orva_DNSClient_Send(Orva_DNSClient& client, CacheItem& item, MonotonicMs now)
 {
-    // An id may come again, and the answer must not go to whoever had it last.
-    const uint16_t id = NewQueryId();
-    if (CacheItem* earlier = Orva_DNSClient_FindItemByID(client, id))
-        earlier->queryId.reset();
+    const uint16_t id = NewQueryId(client);
     item.queryId = id;
 
     DNSQueryBuffer buffer;

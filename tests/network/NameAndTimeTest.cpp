@@ -105,6 +105,27 @@ TEST_F(DNS, TakesNoSecondAnswerToAQueryAlreadyAnswered)
     EXPECT_EQ(Resolve("a.test"), "2 00000001");
 }
 
+TEST_F(DNS, ANewQueryTakesNoIdThatAWaitingQueryHolds)
+{
+    constexpr int kWaiting = 15;
+    for (int i = 0; i < kWaiting; ++i)
+        EXPECT_EQ(Resolve(Format("host%i.test", i)), "1");
+    Rotate();
+    ASSERT_EQ(server.received.size(), size_t{kWaiting});
+
+    // Each of these draws an id and fails before the query goes out. Had any of them taken a waiting query's id, that
+    // query's answer would find nobody, or the wrong host.
+    const std::string unsendable(255, 'x');
+    for (int i = 0; i <= UINT16_MAX; ++i)
+        EXPECT_EQ(Resolve(unsendable), "4");
+
+    for (int i = 0; i < kWaiting; ++i)
+        server.Reply(DNSTestServer::Answer(server.received[i], i + 1));
+    RunFor(2000);
+    for (int i = 0; i < kWaiting; ++i)
+        EXPECT_EQ(Resolve(Format("host%i.test", i)), Format("2 %08x", i + 1));
+}
+
 TEST_F(DNS, GivesAForgerNeitherTheIdNorThePortOfTheNextQuery)
 {
     std::vector<uint16_t> ports;
