@@ -89,6 +89,11 @@ int Clock_NumDay(const CalendarDate& date, DayCount count)
     return days;
 }
 
+int Clock_DaysInYear(int year)
+{
+    return DaysInYear(year);
+}
+
 bool Clock_IsPossibleDate(const CalendarDate& date)
 {
     return date.day >= 1 && date.day <= Clock_NumDay(date, DayCount::InMonth);

@@ -50,6 +50,9 @@ int Clock_NumDay(const CalendarDate& date, DayCount count);
 
 bool Clock_IsPossibleDate(const CalendarDate& date);
 
+/// 366 in a leap year, else 365.
+int Clock_DaysInYear(int year);
+
 /// The time of 00:00 UTC on `date`; 0 for an impossible date.
 double Clock_ScanDate(const CalendarDate& date);
 

@@ -10,7 +10,7 @@ constexpr int kCommonYear = 2001;
 
 bool IsLeap(int year)
 {
-    return Clock_NumDay({year, 12, 31}, DayCount::IntoYear) == 365;
+    return Clock_DaysInYear(year) == 366;
 }
 
 /// The days that the ranges hold in a year of the length of `year`. A range is counted from the start of its first day
@@ -18,7 +18,7 @@ bool IsLeap(int year)
 /// beyond the end of its month lies in the next.
 AllowedYearDays::Days DaysOfYear(const wScheduleV2Item::Week& week, int year)
 {
-    const int length = Clock_NumDay({year, 12, 31}, DayCount::IntoYear) + 1;
+    const int length = Clock_DaysInYear(year);
     const auto intoYear = [&](wScheduleV2Item::MonthDay in) {
         return std::clamp(Clock_NumDay({year, in.month, in.day}, DayCount::IntoYear), 0, length);
     };

@@ -304,7 +304,7 @@ int DaysToNextAllowedDay(const WeekDays& days, const CalendarDate& date, int wee
     int yearStart = -Clock_NumDay(date, DayCount::IntoYear); // From `date` to 1 January of `year`.
     int firstWeekday = ((weekday + yearStart) % 7 + 7) % 7;
     for (int year = date.year; yearStart <= kMaxDaysBetweenMatches; ++year) {
-        const int length = Clock_NumDay({year, 12, 31}, DayCount::IntoYear) + 1;
+        const int length = Clock_DaysInYear(year);
         const int first = std::max(0, 1 - yearStart), end = std::min(length, kMaxDaysBetweenMatches + 1 - yearStart);
         const int found = AllowedYearDays_First(days.allowed, year, firstWeekday, first, end);
         if (found < end)
