@@ -20,6 +20,9 @@ constexpr int kMaxExaminedDays = 1460;
 /// occurrence is deleted, so the search for its next day must not give up sooner.
 constexpr int kMaxDaysBetweenMatches = 40 * 366;
 
+/// The lookups of a search in an item's list before the indexes below sort it: a short search is cheaper without.
+constexpr int kLookupsBeforeSorting = 16;
+
 /// Of the elements that `qualify`, the first one with the lowest `key`; null when none does.
 template <class T>
 const T* Lowest(const OwnedList<T>& list, auto qualify, auto key)
@@ -126,8 +129,6 @@ private:
         const DateTime* end;
     };
 
-    static constexpr int kLookupsBeforeSorting = 16; ///< A short search is cheaper without.
-
     bool Sorted()
     {
         if (++lookups <= kLookupsBeforeSorting)
@@ -167,7 +168,9 @@ private:
 /// the list once, so that a long one costs it that sort and no more.
 class ExclusionIndex {
 public:
-    const Exclusion* Find(const wScheduleV2Item& item, const DateTime& start)
+    explicit ExclusionIndex(const wScheduleV2Item& of) : item(of) {}
+
+    const Exclusion* Find(const DateTime& start)
     {
         if (++lookups <= kLookupsBeforeSorting)
             return wScheduleV2Item_ProcessExcludeEvent(item, {start, start});
@@ -198,13 +201,12 @@ public:
 private:
     using Entry = std::pair<int64_t, const Exclusion*>;
 
-    static constexpr int kLookupsBeforeSorting = 16; ///< A short search is cheaper without.
-
     std::vector<Entry>::iterator Lower(int64_t epoch)
     {
         return std::ranges::lower_bound(byStart, epoch, {}, &Entry::first);
     }
 
+    const wScheduleV2Item& item;
     int lookups = 0;
     bool sorted = false;
     std::vector<Entry> byStart; ///< Null where one has left the list.
@@ -215,9 +217,9 @@ private:
 ScheduleOccurrence ApplyExclusion(wScheduleV2Item& item, ExclusionIndex& index, const DateTimeSpan& planned,
                                   const DateTimeSpan& left)
 {
-    const Exclusion* exclusion = index.Find(item, planned.start);
+    const Exclusion* exclusion = index.Find(planned.start);
     if (!exclusion && left.start != planned.start)
-        exclusion = index.Find(item, left.start);
+        exclusion = index.Find(left.start);
     if (!exclusion)
         return {left};
 
@@ -365,7 +367,7 @@ std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, WeekDa
 std::optional<ScheduleOccurrence> FirstPlanned(wScheduleV2Item& item, const DateTime& time, bool includeExcluded)
 {
     WeekDays days{item.week};
-    ExcludeIndexes excludes{ExcludeRangeIndex(item), {}};
+    ExcludeIndexes excludes{ExcludeRangeIndex(item), ExclusionIndex(item)};
     DateTime cursor = std::max(time, item.startDate);
     for (int examined = 0; examined < kMaxExaminedDays && !(item.endDate && cursor >= *item.endDate); ++examined) {
         if (const DateTimeSpan* range = excludes.ranges.Holding(cursor))
