@@ -282,13 +282,12 @@ const DayWindows& WindowsOf(WeekDays& days, const LocalDay& day)
     return kind;
 }
 
-/// The earliest window on the date of `day` that is not over at `time`, looking from `next` on; `next` then lies behind
-/// it. `time` never goes back from one call to the next, so a window passed over once is over for good.
-std::optional<DateTimeSpan> wScheduleV2Item_ProcessWeekDayTime(WeekDays& days, const DateTime& day,
-                                                               const DateTime& time, size_t& next)
+/// The earliest window of `kind` on the date of `day`, which `local` places, that is not over at `time`, looking from
+/// `next` on; `next` then lies behind it. `time` never goes back from one call to the next, so a window passed over
+/// once is over for good.
+std::optional<DateTimeSpan> wScheduleV2Item_ProcessWeekDayTime(const DayWindows& kind, const LocalDay& local,
+                                                               const DateTime& day, const DateTime& time, size_t& next)
 {
-    const LocalDay local = DateTime_Day(day);
-    const DayWindows& kind = WindowsOf(days, local);
     while (next < kind.windows.size() && local.midnight + kind.windows[next].second <= time.epoch)
         ++next;
     if (next == kind.windows.size())
@@ -348,9 +347,11 @@ std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, WeekDa
     if (!Allows(days, from.date, from.weekday))
         return std::nullopt;
 
+    const LocalDay local = DateTime_Day(from);
+    const DayWindows& kind = WindowsOf(days, local);
     DateTime time = from;
     size_t next = 0;
-    while (const auto planned = wScheduleV2Item_ProcessWeekDayTime(days, from, time, next)) {
+    while (const auto planned = wScheduleV2Item_ProcessWeekDayTime(kind, local, from, time, next)) {
         time = planned->end;
         const auto window = LeftByExcludeRanges(excludes.ranges, *planned);
         if (!window)
