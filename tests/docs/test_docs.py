@@ -47,8 +47,13 @@ def test_the_reference_has_the_ports_and_constants_of_each_source_file():
         assert found - set(re.findall(r'"([\w%]+)"', code)) == set(), f"{file} has less"
 
 
+def linked_sections():
+    """The file that each heading of the methods links to, and the text under that heading."""
+    return re.findall(r"^##+ \[.*?\]\((.*?)\)\n(.*?)(?=^#|\Z)", (ROOT / "docs/methods.md").read_text(), re.M | re.S)
+
+
 def test_each_listed_method_is_in_the_code_that_its_heading_names():
-    sections = re.findall(r"^##+ \[.*?\]\((.*?)\)\n(.*?)(?=^#|\Z)", (ROOT / "docs/methods.md").read_text(), re.M | re.S)
+    sections = linked_sections()
     assert sections
     for path, text in sections:
         listed = set(re.findall(r"`(\w+)`", " ".join(re.findall(r"^\|(.*?)\|", text, re.M))))
@@ -159,7 +164,7 @@ def test_each_line_of_the_log_that_the_site_explains_is_printed_by_the_code():
 
 
 def test_each_code_of_a_method_is_the_code_of_its_heading():
-    sections = re.findall(r"^##+ \[.*?\]\((.*?)\)\n(.*?)(?=^#|\Z)", (ROOT / "docs/methods.md").read_text(), re.M | re.S)
+    sections = linked_sections()
     checked = 0
     for path, text in sections:
         code = (ROOT / "docs" / path).read_text()
