@@ -221,10 +221,7 @@ TEST_F(Stream, ARefusingPortIsAskedAtMostOnceASecond)
     });
     EXPECT_EQ(counter.attempts, 5 + 1) << "at 0, 1, 2, 3 and 4 s, and the TCP client's one";
     EXPECT_EQ(tlsResults, std::set{kConnectPending});
-    size_t lines = 0;
-    for (size_t at = 0; (at = log.find("Socket not connected", at)) != log.npos; ++at)
-        ++lines;
-    EXPECT_EQ(lines, 5u) << log;
+    EXPECT_EQ(Occurrences(log, "Socket not connected"), 5) << log;
 
     const TCPTestServer server(kPort);
     EXPECT_TRUE(RunUntil([&] { return TLSClient_Connect(*tls, g_TestClock.monotonic) == kConnectReady; }, 1000));

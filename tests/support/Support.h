@@ -27,6 +27,15 @@ inline bool Contains(std::string_view text, std::string_view part)
     return text.find(part) != std::string_view::npos;
 }
 
+/// How often `part` stands in `text`.
+inline int Occurrences(std::string_view text, std::string_view part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 /// What `action` prints to the console.
 template <class Action>
 std::string ConsoleOf(Action action)

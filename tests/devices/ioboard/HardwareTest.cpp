@@ -306,12 +306,7 @@ protected:
     /// How often the clocks were brought together while the test clock ran on by `ms`, in steps of a second.
     static int TimeRequestsIn(uint64_t ms)
     {
-        const std::string console = ConsoleOf([&] { RunFor(ms, 1000); });
-        int count = 0;
-        for (size_t at = console.find("NTPClient_Get: "); at != std::string::npos;
-             at = console.find("NTPClient_Get: ", at + 1))
-            ++count;
-        return count;
+        return Occurrences(ConsoleOf([&] { RunFor(ms, 1000); }), "NTPClient_Get: ");
     }
 };
 
