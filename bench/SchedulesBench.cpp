@@ -75,14 +75,27 @@ std::string EveryLeapThursdayExcluded()
     return events;
 }
 
+/// "HH:MM:SS" of `seconds` into a day.
+std::string TimeOfDay(int seconds)
+{
+    return Format("%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+/// "YYYY-MM-DD" of the day in UTC that holds `time`.
+std::string DayOf(time_t time)
+{
+    tm fields{};
+    gmtime_r(&time, &fields);
+    return Format("%04d-%02d-%02d", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
+}
+
 /// Windows of `lengthS` seconds, one every `everyS` seconds from `from` (seconds into the day) for `forS` seconds.
 std::string Windows(int from, int forS, int everyS, int lengthS)
 {
-    const auto clock = [](int s) { return Format("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60); };
     std::string list;
     for (int start = from; start < from + forS; start += everyS)
-        list += Format(R"(%s{"start":"%s","end":"%s"})", list.empty() ? "" : ",", clock(start).c_str(),
-                       clock(start + lengthS).c_str());
+        list += Format(R"(%s{"start":"%s","end":"%s"})", list.empty() ? "" : ",", TimeOfDay(start).c_str(),
+                       TimeOfDay(start + lengthS).c_str());
     return list;
 }
 
@@ -91,8 +104,7 @@ std::string ExclusionsOn2030(int from, int forS, int everyS)
 {
     std::string list;
     for (int start = from; start < from + forS; start += everyS)
-        list += Format(R"(%s{"start":"2030-01-01 %02d:%02d:%02d"})", list.empty() ? "" : ",", start / 3600,
-                       start / 60 % 60, start % 60);
+        list += Format(R"(%s{"start":"2030-01-01 %s"})", list.empty() ? "" : ",", TimeOfDay(start).c_str());
     return list;
 }
 
@@ -112,14 +124,8 @@ std::string DailyExcludeRanges(int count)
     std::string list;
     for (int day = count; day > 0; --day) {
         const time_t noon = time_t{1709294400} + day * 86400; // 2024-03-01 12:00 UTC
-        tm fields{};
-        gmtime_r(&noon, &fields);
-        const time_t next = noon + 86400;
-        tm after{};
-        gmtime_r(&next, &after);
-        list += Format(R"(%s{"start":"%04d-%02d-%02d","end":"%04d-%02d-%02d"})", list.empty() ? "" : ",",
-                       fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, after.tm_year + 1900, after.tm_mon + 1,
-                       after.tm_mday);
+        list += Format(R"(%s{"start":"%s","end":"%s"})", list.empty() ? "" : ",", DayOf(noon).c_str(),
+                       DayOf(noon + 86400).c_str());
     }
     return list;
 }
@@ -131,10 +137,7 @@ std::string DailyExclusions(int count)
     std::string list;
     for (int day = count - 1; day >= 0; --day) {
         const time_t noon = time_t{1893499200} + day * 86400; // 2030-01-01 12:00 UTC
-        tm fields{};
-        gmtime_r(&noon, &fields);
-        list += Format(R"(%s{"start":"%04d-%02d-%02d 08:00:00"})", list.empty() ? "" : ",", fields.tm_year + 1900,
-                       fields.tm_mon + 1, fields.tm_mday);
+        list += Format(R"(%s{"start":"%s 08:00:00"})", list.empty() ? "" : ",", DayOf(noon).c_str());
     }
     return list;
 }
