@@ -198,13 +198,17 @@ def _trailer(code):
     return struct.pack(">II", _FLASH_START, len(code)) + crc16(code)
 
 
-def publish_firmware(server, version, code, *, damaged=False):
-    """Puts an image on the download server, and returns what the flash holds once that is programmed."""
+def publish_firmware(server, version, code, *, damaged=False, lines_missing=0):
+    """Puts an image on the download server, and returns what the flash holds once that is programmed.
+
+    A damaged image has a wrong digest; one with lines missing lists them in its line count, under a right digest.
+    """
     code = version.to_bytes(4) + code
     lines = [(_FLASH_START + at).to_bytes(4) + code[at:at + _LINE_SIZE] for at in range(0, len(code), _LINE_SIZE)]
+    present = lines[:len(lines) - lines_missing]
     hashed = ((_FACTORY_TIME // 1000).to_bytes(4) + cstring("stable") + cstring(MODEL_NAME) + cstring("io")
               + struct.pack(">BI", MODEL_ID, version) + cstring("production") + len(lines).to_bytes(4)
-              + b"".join(bytes([len(line)]) + line for line in lines) + _trailer(code))
+              + b"".join(bytes([len(line)]) + line for line in present) + _trailer(code))
     image = bytearray(hashlib.md5(hashed).digest() + len(hashed).to_bytes(4) + hashed)
     image[-11] ^= damaged
 

@@ -327,6 +327,14 @@ int Buffer_ReadStringBuffer(Buffer& buffer, std::span<char> out)
     return whole ? 0 : 1;
 }
 
+int Buffer_Shorten(Buffer& buffer, uint64_t size)
+{
+    if (size > buffer.m_DataSize)
+        return -1;
+    Place(buffer, std::min<uint64_t>(Buffer_GetReadAddress(buffer), size), size);
+    return 0;
+}
+
 int Buffer_ForwardRead(Buffer& buffer, uint64_t count)
 {
     return Buffer_Take(buffer, count) ? 0 : 1;

@@ -117,6 +117,10 @@ uint32_t Buffer_GetWriteAddress(const Buffer& buffer);
 /// full first, and the rest then stays unread.
 [[nodiscard]] int Buffer_ReadStringBuffer(Buffer& buffer, std::span<char> out);
 
+/// Keeps only the first `size` bytes of data; a read position behind them moves to their end. Returns 0; -1, and keeps
+/// all, when the data is shorter.
+[[nodiscard]] int Buffer_Shorten(Buffer& buffer, uint64_t size);
+
 /// Skips unread bytes. Returns 0; 1, and skips nothing, when fewer are left.
 [[nodiscard]] int Buffer_ForwardRead(Buffer& buffer, uint64_t count);
 

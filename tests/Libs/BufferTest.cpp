@@ -134,6 +134,20 @@ TEST(Buffer, TheReadPositionStaysInsideTheData)
     EXPECT_EQ(AsText(buffer.Unread()), "abc");
 }
 
+TEST(Buffer, ShortensTheDataAndTheUnreadBytesWithIt)
+{
+    Buffer buffer = Holding("61 62 63 64");
+    EXPECT_EQ(Buffer_Shorten(buffer, 5), -1);
+    EXPECT_EQ(Buffer_ForwardRead(buffer, 1) | Buffer_Shorten(buffer, 3), 0);
+    EXPECT_EQ(AsText(buffer.Unread()), "bc");
+    EXPECT_EQ(Buffer_AddUInt8(buffer, 0x65), 0);
+    EXPECT_EQ(AsText(buffer.Data()), "abce");
+
+    ASSERT_EQ(Buffer_ForwardRead(buffer, 3) | Buffer_Shorten(buffer, 2), 0);
+    EXPECT_EQ(Buffer_GetReadAddress(buffer), 2u);
+    EXPECT_EQ(buffer.m_BytesLeft, 0u);
+}
+
 TEST(Buffer, IsEmptyAndUsableAfterAMoveOrAFree)
 {
     Buffer source = Holding("01");

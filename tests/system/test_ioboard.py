@@ -125,12 +125,14 @@ def test_the_newest_firmware_goes_into_the_bootloader(rig, board):
     assert (controller.folder / "HW/IO 8_v3_stable_stable_12.ofw").exists()
 
 
-def test_a_damaged_firmware_is_never_programmed(rig, board):
-    ioboard.publish_firmware(rig.downloads, 7, bytes(1000), damaged=True)
+@pytest.mark.parametrize("damage, complaint", [({"damaged": True}, "Hash error!"),
+                                               ({"lines_missing": 1}, "Trailer mismatch!")])
+def test_a_damaged_firmware_is_never_programmed(rig, board, damage, complaint):
+    ioboard.publish_firmware(rig.downloads, 7, bytes(1000), **damage)
     board.settings = board.settings._replace(target=7)
     controller = rig.controller.start()
 
-    controller.wait_output("Hash error!")
+    controller.wait_output(complaint)
     controller.wait_output("State_ERRORWAIT")
     assert not board.bootloader.requests
     assert len(rig.downloads.requests.matching(lambda request: request.path.endswith(".ofw"))) == 1

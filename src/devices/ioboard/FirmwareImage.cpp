@@ -18,7 +18,14 @@ struct Header {
     uint32_t lineCount = 0;
 };
 
-bool CheckDigest(Buffer& image)
+/// The board answers a line with its length and the length byte's own, in one byte.
+constexpr uint32_t kMaxLineSize = 254;
+
+/// Where the hashed bytes begin: behind the digest and their count.
+constexpr uint64_t kHashedStart = kMD5Size + sizeof(uint32_t);
+
+/// Gives the count of hashed bytes; nothing when they are not intact.
+std::optional<uint32_t> CheckDigest(Buffer& image)
 {
     wrintf("Buffer_ResetRead()\r\n");
     Buffer_ResetRead(image);
@@ -35,7 +42,7 @@ bool CheckDigest(Buffer& image)
                         std::ranges::equal(MD5_Hash(image.Unread().first(hashedSize)), digest);
     if (!intact)
         wrintf("ZorvexBootloaderClient: Hash error!\r\n");
-    return intact;
+    return intact ? std::optional(hashedSize) : std::nullopt;
 }
 
 bool ReadField(Buffer& image, const char*& out)
@@ -87,12 +94,47 @@ bool Suits(const Header& header, const ZorvexBootloader_HWInfo& board)
     return release && modelName && modelID && build;
 }
 
+/// `lines` runs from behind the header to the end of the hashed bytes. It must hold `lineCount` whole lines that the
+/// board can answer, and then exactly the trailer.
+bool CheckLines(Bytes lines, uint32_t lineCount)
+{
+    ByteReader reader(lines);
+    for (uint32_t line = 1; line <= lineCount; ++line) {
+        const auto length = reader.Read<uint8_t>();
+        reader.Take(length);
+        if (!reader.Ok()) {
+            wrintf("Line %u of %u is cut short!\r\n", line, lineCount);
+            return false;
+        }
+        if (length > kMaxLineSize) {
+            wrintf("Line %u of %u is too long! %u > %u\r\n", line, lineCount, length, kMaxLineSize);
+            return false;
+        }
+    }
+    const size_t rest = reader.Rest().size();
+    if (rest != kFirmwareTrailerSize) {
+        wrintf("Trailer mismatch! %u bytes follow the lines, not %u\r\n", static_cast<unsigned>(rest),
+               static_cast<unsigned>(kFirmwareTrailerSize));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<uint32_t> FirmwareImage_Check(Buffer& image, const ZorvexBootloader_HWInfo& board)
 {
     Header header;
-    const bool intact = CheckDigest(image);
+    const std::optional<uint32_t> hashedSize = CheckDigest(image);
     const bool suits = ReadHeader(image, header) && Suits(header, board);
-    return intact && suits ? std::optional(header.lineCount) : std::nullopt;
+    if (!hashedSize || !suits)
+        return std::nullopt;
+
+    // What follows the hashed bytes is no part of the firmware, and the board must never get it.
+    const uint64_t linesStart = Buffer_GetReadAddress(image);
+    const uint64_t hashedEnd = kHashedStart + *hashedSize;
+    const Bytes lines = linesStart <= hashedEnd ? image.Data().subspan(linesStart, hashedEnd - linesStart) : Bytes{};
+    if (!CheckLines(lines, header.lineCount) || Buffer_Shorten(image, hashedEnd) != 0)
+        return std::nullopt;
+    return header.lineCount;
 }

@@ -137,6 +137,10 @@ bool SendVerify(Client& client, ComMessage& out)
     const auto startAddress = trailer.Read<uint32_t>();
     const auto length = trailer.Read<uint32_t>();
     const auto crc = trailer.Read<uint16_t>();
+    if (!trailer.Ok()) { // The image check leaves the whole trailer behind the last line.
+        ZorvexBootloaderClient_Fail(client, Error::ShortLine);
+        return false;
+    }
     wrintf("startAddress: %u, length: %u, crc: %u\r\n", startAddress, length, crc);
     return Buffer_AddUInt32(out.body, startAddress) == 0 && Buffer_AddUInt32(out.body, length) == 0 &&
            Buffer_AddUInt16(out.body, crc) == 0 && Send(client, out, "Verify", State::Veryfing);

@@ -23,15 +23,21 @@ struct Image {
     const char* modelID = "03";
     const char* version = "00000007";
     const char* build = "production";
-    const char* lines = "02 aabb 03 ccddee";
+    const char* lineCount = "00000002";
+    std::string lines = "02 aabb 03 ccddee";
+    const char* trailer = "00008000 00000005 1234";
+    const char* unhashed = ""; ///< Behind the hashed bytes.
     uint32_t sizeError = 0;
 
     std::string File() const
     {
         const auto hashed = FromHex("5f000000" + Text(release) + Text(model) + Text("sw") + modelID + version +
-                                    Text(build) + "00000002" + lines + "00008000 00000005 1234");
+                                    Text(build) + lineCount + lines + trailer);
         const auto size = ToBigEndian(static_cast<uint32_t>(hashed.size() + sizeError));
-        return std::string(AsText(MD5_Hash(hashed))).append(AsText(size)).append(AsText(hashed));
+        return std::string(AsText(MD5_Hash(hashed)))
+            .append(AsText(size))
+            .append(AsText(hashed))
+            .append(AsText(FromHex(unhashed)));
     }
 };
 
@@ -180,6 +186,12 @@ TEST_F(Firmware, FetchesABadImageOnceMoreAndNeverErases)
         Image{.modelID = "04"}.File(),
         Image{.version = "00000000"}.File(),
         Image{.build = "debug"}.File(),
+        Image{.lineCount = "00000001", .lines = "", .trailer = "00008000"}.File(),
+        Image{.lines = "ff" + std::string(510, 'a') + "03 ccddee"}.File(), // 256 bytes cannot be answered
+        Image{.lineCount = "00000003"}.File(),
+        Image{.lineCount = "00000001"}.File(),
+        Image{.lines = "02 aabb 0c ccddee"}.File(), // the second line runs into the trailer
+        Image{.lines = "02 aabb 20 ccddee"}.File(), // and past the hashed bytes
     };
     for (const std::string& file : files) {
         Restart();
@@ -193,13 +205,20 @@ TEST_F(Firmware, FetchesABadImageOnceMoreAndNeverErases)
     }
 }
 
-TEST_F(Firmware, StopsAtAMalformedLineOrAnswer)
+TEST_F(Firmware, ProgramsTheLongestLineAndNothingBehindTheHashedBytes)
 {
-    Erase({.lines = "20 aabb"});
-    EXPECT_TRUE(Reaches(State::ErrorWait));
-    EXPECT_EQ(ToUnderlying(Client().error), 16);
+    const std::string longest = "fe" + std::string(508, 'a');
+    Erase({.lines = longest + "03 ccddee", .unhashed = "00000001 00000002 3333"});
+    EXPECT_EQ(ToHex(Await("Program").body), Hex("00000000" + longest));
+    Say("Programmed", "ff");
+    EXPECT_EQ(ToHex(Await("Program").body), Hex("42480000 03 ccddee"));
+    Say("Programmed", "04");
+    EXPECT_EQ(ToHex(Await("Verify").body), Hex("00008000 00000005 1234"));
+    EXPECT_TRUE(std::ranges::none_of(sent, [](const HeardMessage& each) { return each.method.Text() == "Program"; }));
+}
 
-    Restart();
+TEST_F(Firmware, StopsAtAMalformedAnswer)
+{
     Erase();
     ASSERT_TRUE(Sends("Program"));
     Say("Programmed");
