@@ -57,7 +57,7 @@ void Parse(Client& client)
         client.state = onFailure;
     } else if (const std::optional<uint32_t> lineCount = FirmwareImage_Check(client.image, *client.board)) {
         client.totalLines = *lineCount;
-        client.state = State::Erase;
+        client.state = client.attempts >= kMaxAttempts ? State::Halt : State::Erase; // Before the flash is wiped.
     } else {
         wrintf("Removing file and downloading it again.\r\n");
         std::ignore = File_Remove(path);

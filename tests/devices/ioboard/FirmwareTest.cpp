@@ -257,11 +257,12 @@ TEST_F(Firmware, TimesOutAndHaltsAfterFourAttempts)
         EXPECT_FALSE(Reaches(State::Idle, 14'900));
         EXPECT_TRUE(Reaches(State::Idle, 200));
     }
-    sent.clear();
-    Erase();
-    EXPECT_FALSE(Sends("Program", 40'000));
-    Heartbeat();
-    EXPECT_EQ(Client().state, State::Halt);
+    // The board's flash is spared from here on.
+    for (int beat = 0; beat < 2; ++beat) {
+        Heartbeat();
+        EXPECT_FALSE(Sends("Erase", 20'000));
+        EXPECT_EQ(Client().state, State::Halt);
+    }
 }
 
 TEST_F(Firmware, FinishesADownloadThatOutlastsItsState)
