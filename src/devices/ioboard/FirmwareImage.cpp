@@ -130,10 +130,12 @@ std::optional<uint32_t> FirmwareImage_Check(Buffer& image, const ZorvexBootloade
     if (!hashedSize || !suits)
         return std::nullopt;
 
-    // What follows the hashed bytes is no part of the firmware, and the board must never get it.
-    const uint64_t linesStart = Buffer_GetReadAddress(image);
+    // The digest has shown that the hashed bytes lie within the data; the header may have run past them.
+    const uint32_t linesStart = Buffer_GetReadAddress(image);
     const uint64_t hashedEnd = kHashedStart + *hashedSize;
-    const Bytes lines = linesStart <= hashedEnd ? image.Data().subspan(linesStart, hashedEnd - linesStart) : Bytes{};
+    const Bytes hashedData = image.Data().first(static_cast<size_t>(hashedEnd));
+    const Bytes lines = linesStart <= hashedEnd ? hashedData.subspan(linesStart) : Bytes{};
+    // What follows the hashed bytes is no part of the firmware, and the board must never get it.
     if (!CheckLines(lines, header.lineCount) || Buffer_Shorten(image, hashedEnd) != 0)
         return std::nullopt;
     return header.lineCount;

@@ -28,13 +28,15 @@ struct Image {
     const char* trailer = "00008000 00000005 1234";
     const char* unhashed = ""; ///< Behind the hashed bytes.
     uint32_t sizeError = 0;
+    size_t hashedOnly = SIZE_MAX; ///< Of the bytes from the compile time on, the digest covers only so many.
 
     std::string File() const
     {
         const auto hashed = FromHex("5f000000" + Text(release) + Text(model) + Text("sw") + modelID + version +
                                     Text(build) + lineCount + lines + trailer);
-        const auto size = ToBigEndian(static_cast<uint32_t>(hashed.size() + sizeError));
-        return std::string(AsText(MD5_Hash(hashed)))
+        const Bytes covered = Bytes(hashed).first(std::min(hashedOnly, hashed.size()));
+        const auto size = ToBigEndian(static_cast<uint32_t>(covered.size() + sizeError));
+        return std::string(AsText(MD5_Hash(covered)))
             .append(AsText(size))
             .append(AsText(hashed))
             .append(AsText(FromHex(unhashed)));
@@ -192,6 +194,7 @@ TEST_F(Firmware, FetchesABadImageOnceMoreAndNeverErases)
         Image{.lineCount = "00000001"}.File(),
         Image{.lines = "02 aabb 0c ccddee"}.File(), // the second line runs into the trailer
         Image{.lines = "02 aabb 20 ccddee"}.File(), // and past the hashed bytes
+        Image{.hashedOnly = 4}.File(),
     };
     for (const std::string& file : files) {
         Restart();
