@@ -268,8 +268,14 @@ class Tool:
     def challenge(self, remote, public_key):
         """Whether `remote` proves that it holds the private half of `public_key`."""
         nonce = os.urandom(16)
-        reader = self._ask_device(remote, "Sign", bytes([1, len(nonce)]) + nonce)
-        return reader.number() == 0 and public_key.verifies(reader.take(reader.number()), nonce)
+        status, signature = self.sign(remote, nonce)
+        return status == 0 and public_key.verifies(signature, nonce)
+
+    def sign(self, remote, data):
+        """The status and the signature with which `remote` answers "Sign"."""
+        reader = self._ask_device(remote, "Sign", bytes([1, len(data)]) + data)
+        status = reader.number(signed=True)
+        return status, reader.take(reader.number()) if status == 0 else b""
 
     def _ask_device(self, remote, method, body=b""):
         request = Message(Kind.STACK_REQUEST, method, body, network=self._cloud.wait_online(remote), destination=remote)

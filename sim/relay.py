@@ -77,9 +77,10 @@ def _read_name(reader):
 class _WebSocket:
     """The server's end. It also takes unmasked frames, as the controller's pings are."""
 
-    def __init__(self, connection, incoming):
+    def __init__(self, connection, incoming, frames):
         self._connection = connection
         self._incoming = incoming
+        self._frames = frames
         self._writing = threading.Lock()
 
     def accept(self):
@@ -96,12 +97,15 @@ class _WebSocket:
 
     def messages(self):
         while True:
-            first, second = self._read(2)
+            first, second = head = self._read(2)
             length = second & 0x7F
             if length >= 126:
-                length = int.from_bytes(self._read(2 if length == 126 else 8))
+                head += (extended := self._read(2 if length == 126 else 8))
+                length = int.from_bytes(extended)
             mask = self._read(4) if second & 0x80 else bytes(4)
-            payload = bytes(byte ^ key for byte, key in zip(self._read(length), itertools.cycle(mask)))
+            masked = self._read(length)
+            self._frames.append(head + (mask if second & 0x80 else b"") + masked)
+            payload = bytes(byte ^ key for byte, key in zip(masked, itertools.cycle(mask)))
             if first & 15 == _CLOSE:
                 return
             if first & 15 == _PING:
@@ -133,6 +137,9 @@ class Relay(TcpService):
         super().__init__(bind)
         self.handshakes = Journal()  #: The headers of each websocket request.
         self.traffic = Journal()  #: Every packet that came in over a connection.
+        self.frames = Journal()  #: Every websocket frame that came in, as it came, masked.
+        self.answers = Journal()  #: Every packet that it sent over a connection, as the relay itself.
+        self.challenge = None  #: What registration asks clients to send back; when None, 16 random bytes for each.
         self._members = []
         self._peers = set()
         self._ids = itertools.count(1)
@@ -166,9 +173,9 @@ class Relay(TcpService):
 
     def _serve(self, connection):
         with connection.makefile("rb") as incoming:
-            websocket = _WebSocket(connection, incoming)
+            websocket = _WebSocket(connection, incoming, self.frames)
             self.handshakes.append(websocket.accept())
-            client = _Client(websocket, self._members, self._ids)
+            client = _Client(websocket, self._members, self._ids, self.challenge or os.urandom(16), self.answers)
             try:
                 for packet in map(Packet.unpack, websocket.messages()):
                     self.traffic.append(packet)
@@ -183,11 +190,12 @@ class Relay(TcpService):
 class _Client:
     """Registers one connection, and keeps its memberships."""
 
-    def __init__(self, websocket, members, ids):
+    def __init__(self, websocket, members, ids, challenge, answers):
         self._websocket = websocket
         self._members = members
         self._ids = ids
-        self._challenge = os.urandom(16)
+        self._challenge = challenge
+        self._answers = answers
         self._registered = False
         self._joined = {}
 
@@ -236,6 +244,7 @@ class _Client:
         self._send(replace(request, source=0, destination=request.source, payload=b"\0"))
 
     def _send(self, packet):
+        self._answers.append(packet)
         self._websocket.send(packet.pack())
 
 

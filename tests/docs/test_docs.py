@@ -268,3 +268,12 @@ def test_the_table_of_events_has_every_bit_of_the_code():
     documented = {int(bit) for bit in re.findall(r"^\| (\d+) \|", section("docs/methods.md", "#### [Events]"), re.M)}
     flags = (ROOT / "src/devices/g2io/G2IOEventFlags.h").read_text()
     assert documented == {int(bit) for bit in re.findall(r"\b\w+ = (\d+),", flags)} - {0}
+
+
+def test_the_updaters_config_has_each_key_that_the_updater_completes():
+    text = section("docs/methods.md", "## [The settings of a service]")
+    documented = re.findall(r"`(\w+)`", re.search(r"The updater's `config` has (.*?)\n\n", text, re.S)[1])
+    code = (ROOT / "src/network/cloud/update/Updater.cpp").read_text()
+    body = re.search(r"Updater_CompleteConfig.*?^}", code, re.M | re.S)[0]
+    completed = re.findall(r'Json_Set\(settings, "(\w+)"', body)
+    assert [key for key in documented if key in completed] == completed

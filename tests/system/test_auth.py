@@ -1,5 +1,12 @@
 """The encrypted session with the auth service, and the keys that travel on it."""
 
+import hashlib
+
+import pytest
+from cryptography.exceptions import InvalidSignature
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric import padding
+
 from sim.cloud import AUTH_ID, KeyFiles
 from sim.wcom import PrivateKey
 from sim.web import Response
@@ -54,3 +61,13 @@ def test_it_fetches_the_key_of_a_tool_that_signs(rig, controller):
     path = controller.folder / f"certs/{rig.tool.id}.public"
     controller.wait_until(path.exists, "the tool's key")
     assert path.read_bytes() == rig.tool.key.public.pack()
+
+
+def test_sign_pads_the_bare_digest_so_that_only_a_raw_verifier_accepts_it(rig, controller):
+    challenge = b"sixteen bytes..."
+    status, signature = rig.tool.sign(controller.id, challenge)
+    key = controller.public_key.rsa
+    assert status == 0 and len(signature) == 128
+    assert key.recover_data_from_signature(signature, padding.PKCS1v15(), None) == hashlib.sha256(challenge).digest()
+    with pytest.raises(InvalidSignature):
+        key.verify(signature, challenge, padding.PKCS1v15(), hashes.SHA256())

@@ -1,6 +1,7 @@
 """Virtual devices, and the smart relays and MicroNet devices that are published as such."""
 
 import os
+from uuid import uuid4
 
 from sim.logic import App, Type
 from sim.micronet import MicroNetDevice
@@ -135,3 +136,16 @@ def test_a_micronet_device_binds_is_driven_and_is_known_again(rig, controller):
         controller.wait_until(lambda: relay.copy is False, "the stored value, without a new bind")
         assert controller.read_json(f"MicroNet/UUID({node.id}).json")["peripherals"] == [
             {"id": str(relay.id), "local": "BOOL(False)", "remote": "BOOL(False)"}]
+
+
+def test_a_relay_takes_its_id_from_data_and_ignores_one_beside_it(rig, controller):
+    address = PlugS(rig, "Lamp").address
+    virtual, given, beside = controller.session("Virtual"), str(uuid4()), str(uuid4())
+    code, lamp = virtual.call("create", {"model": "SHPLG-S", "id": beside,
+                                         "data": {"name": "Lamp", "ip": address, "id": given}})
+    assert (code, lamp["id"]) == (0, given)
+    code, hall = virtual.call("create", {"model": "SHPLG-S", "id": beside, "data": {"name": "Hall", "ip": address}})
+    assert code == 0 and hall["id"] not in (given, beside)
+    assert virtual.call("delete", {"model": "SHPLG-S", "id": beside}).code == -5
+    deleted = [virtual.call("delete", {"model": "SHPLG-S", "id": device["id"]}) for device in (lamp, hall)]
+    assert deleted == [(0, {})] * 2

@@ -4,6 +4,8 @@ import random
 import time
 
 import pytest
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric import padding
 
 from sim.logic import App, Page, Type
 from sim.points import Points, value_text
@@ -241,3 +243,15 @@ def test_running_apps_publish_their_points_again_when_g2io_comes_back(rig):
     points.wait("Plant/Out", 2)
     assert points.write("Plant/In", 2) == 0
     points.wait("Plant/Out", 4)
+
+
+def test_a_write_signed_with_the_digest_info_gets_no_answer(rig):
+    points = start(rig, doubler())
+    standard = rig.tool.key.rsa
+    rig.tool.key.sign = lambda data: standard.sign(data, padding.PKCS1v15(), hashes.SHA256())
+    before = len(rig.controller.output)
+    with pytest.raises(TimeoutError):
+        points.write("Plant/In", 2, timeout=2)
+    printed = rig.controller.output[before:]
+    assert f"Verifying signature with {rig.tool.id}" in printed and 'Method: "write"' in printed
+    assert points.list()["Plant/In"]["value"] != value_text(2)

@@ -293,7 +293,7 @@ def test_a_signed_request_and_the_key_file_are_as_the_page_shows(rig):
     cloud.send(sealed(write))
     assert_fits(cloud.wait_message(Kind.RESPONSE, 8), response, "the answer to the signed write")
 
-    table = TEXT[TEXT.index("### [The signer's key]"):]
+    table = TEXT[TEXT.index("### [The signer's key]"):].split("\n## ")[0]
     fields = re.findall(r"^\| ([\w ]+) \| (\w+(?: \w+)?) \|", table, re.M)[1:]
     assert [name for name, _ in fields] == ["version", "length", "id", "mail length", "mail", "expiry", "bits",
                                             "key length", "key", "signed by", "CRC"]

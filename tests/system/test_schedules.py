@@ -6,6 +6,7 @@ from uuid import uuid4
 from sim.logic import App, Type
 from sim.points import Points
 from sim.relay import Kind
+from sim.support import wait_for
 
 SCHEDULE_PORT = 12
 SCHEDULE = "5c4ed000-0000-4000-8000-000000000001"
@@ -63,3 +64,32 @@ def test_an_item_set_over_the_relay_switches_the_outputs_and_survives_a_restart(
     wait_outputs(Active=False, Output1=False, TimeToEnd=-1)
     log = controller.read_text(f"wSchedules/{SCHEDULE}.events")
     assert [line.split(",")[2] for line in log.split()] == ["itemAdded", "itemEdited", "itemDeleted"]
+
+
+def test_the_events_of_an_item_show_excluded_occurrences_but_never_the_days_of_an_excluded_range(rig):
+    app = App("Plant")
+    app.output(app.add(Type.ScheduleV2, {"UUID": SCHEDULE, "Name": "Hall"}).bool("Active"), "Active")
+    rig.controller.write_file("config.json", SITE)
+    controller = app.install(rig.controller).start()
+    network = controller.wait_online()
+    tool = rig.relay.join(network)
+    item = running_item("Pump") | {
+        "startDate": "2030-01-01", "endDate": "2030-02-01",
+        "excludes": {"range": [{"start": "2030-01-03", "end": "2030-01-05"}],
+                     "event": [{"start": "2030-01-06 08:00:00"}]},
+        "repeat": {"type": "week", "every": 1, "days": ["all"], "time": [{"start": "08:00:00", "end": "09:00:00"}],
+                   "range": []}}
+
+    def ask(method, **request):
+        device = rig.relay.wait_listener(network, SCHEDULE_PORT)
+        return tool.request(device, SCHEDULE_PORT, method, {"version": 1, "uuid": SCHEDULE, **request}).json
+
+    wait_for(lambda: ask("GetList")["list"], "the schedule to open")
+    assert ask("SetItem", data=item) == {"success": 1}
+    span = {"uuid": item["uuid"], "start": "2030-01-01", "end": "2030-01-08"}
+    listed = ask("GetEvents", data=span)["list"]
+    assert [(event["start"][:10], event.get("excluded", False)) for event in listed] == [
+        ("2030-01-01", False), ("2030-01-02", False), ("2030-01-05", False), ("2030-01-06", True),
+        ("2030-01-07", False)]
+    assert ask("GetEvents", data=span | {"includeExcluded": False})["list"] == [
+        event for event in listed if "excluded" not in event]

@@ -1,0 +1,96 @@
+"""The examples of the relay in docs/protocol.md are what the controller sends and takes."""
+
+import base64
+import hashlib
+import itertools
+import re
+from pathlib import Path
+
+from sim.logic import App, Type
+from sim.relay import Packet
+from sim.support import wait_for
+
+PAGE = Path(__file__).parents[2] / "docs/protocol.md"
+SCHEDULE_PORT = 12
+SCHEDULE = "5c4ed000-0000-4000-8000-000000000001"
+WEBSOCKET_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+
+def relay_section():
+    text = PAGE.read_text()
+    start = re.search(r"^## The relay$", text, re.M).end()
+    end = re.search(r"^## ", text[start:], re.M)
+    return text[start:start + end.start()] if end else text[start:]
+
+
+def examples():
+    """Who sent each example, and its bytes, with None for a byte that is new on every connection."""
+    found = []
+    for block in re.findall(r"^```text\n(.*?)^```", relay_section(), re.M | re.S):
+        for entry in re.findall(r"^(\w+) +(.*?)(?=^\w|\Z)", block, re.M | re.S):
+            found.append((entry[0], [None if byte == "xx" else int(byte, 16) for byte in entry[1].split()]))
+    return found
+
+
+def http_blocks():
+    return [block.splitlines() for block in re.findall(r"^```http\n(.*?)^```", relay_section(), re.M | re.S)]
+
+
+def matches(pattern, data):
+    return len(pattern) == len(data) and all(byte is None or byte == found for byte, found in zip(pattern, data))
+
+
+def unmask(frame):
+    """The payload of a websocket frame."""
+    length = frame[1] & 0x7F
+    at = 2 + {126: 2, 127: 8}.get(length, 0)
+    mask = frame[at:at + 4] if frame[1] & 0x80 else bytes(4)
+    return bytes(byte ^ key for byte, key in zip(frame[at + 4 * bool(frame[1] & 0x80):], itertools.cycle(mask)))
+
+
+def test_the_examples_of_the_relay_are_what_the_controller_sends_and_takes(rig):
+    shown = examples()
+    packets = [(who, bytes(pattern)) for who, pattern in shown if pattern[0] == 2]
+    rig.relay.challenge = next(Packet.unpack(data).payload for who, data in packets
+                               if who == "relay" and Packet.unpack(data).method == "RV_RESP")
+
+    app = App("Plant")
+    app.output(app.add(Type.ScheduleV2, {"UUID": SCHEDULE, "Name": "Hall"}).bool("Active"), "Active")
+    rig.controller.write_file("config.json", {"network": "UUID(5e1f0c2a-7b3d-4e8f-9a10-2b3c4d5e6f70)"})
+    controller = app.install(rig.controller).start()
+    network = controller.wait_online()
+    device = rig.relay.wait_listener(network, SCHEDULE_PORT)
+    tool, watcher = rig.relay.join(network), rig.relay.join(network)
+    assert (device, tool.id) == (1, 2), "the ids that the examples show"
+    wait_for(lambda: watcher.request(device, SCHEDULE_PORT, "GetList").json["list"], "the schedule to open")
+
+    def sent():
+        """What the controller has sent: each frame, and the packet in it."""
+        return [(frame, unmask(frame)) for frame in rig.relay.frames.copy()]
+
+    for who, pattern in shown:
+        if who == "tool":
+            packet = Packet.unpack(bytes(pattern))
+            assert packet.pack() == bytes(pattern)
+            rig.relay.forward(packet)
+        elif who == "relay":
+            assert any(matches(pattern, packet.pack()) for packet in rig.relay.answers.copy()), bytes(pattern).hex(" ")
+        elif pattern[0] == 2:
+            wait_for(lambda: any(matches(pattern, packet) for _, packet in sent()), bytes(pattern).hex(" "))
+        else:
+            # The head of the first frame, which holds the first packet shown.
+            first = sent()[0][0]
+            assert matches(pattern, first[:len(pattern)])
+            assert unmask(first) == next(data for who, data in packets if who == "controller")
+        assert who in ("tool", "relay", "controller")
+
+    ping = bytes.fromhex(re.search(r"a ping, `([0-9a-f ]+)`", relay_section())[1])
+    wait_for(lambda: ping in rig.relay.frames.copy(), "a ping")
+
+    request, answer = http_blocks()
+    assert request[0] == "GET /Quorl HTTP/1.1"
+    assert [tuple(line.split(": ", 1)) for line in request[1:]] == list(rig.relay.handshakes[0].items())
+    key = dict(line.split(": ", 1) for line in request[1:])["Sec-WebSocket-Key"]
+    accept = base64.b64encode(hashlib.sha1((key + WEBSOCKET_GUID).encode()).digest()).decode()
+    assert answer == ["HTTP/1.1 101 Switching Protocols", "Upgrade: websocket", "Connection: Upgrade",
+                      f"Sec-WebSocket-Accept: {accept}"]
