@@ -13,6 +13,7 @@ using Type = ComMessage_Type;
 constexpr uint64_t kShortPauseMs = 100;
 constexpr uint64_t kLongPauseMs = 1000;
 constexpr int kRequestBodySize = 128;
+constexpr uint8_t kMaxRestarts = 2; ///< Of a transfer whose Confirm has been refused.
 
 /// How long either end waits for progress.
 uint64_t Patience(const ComMessage& message)
@@ -176,10 +177,18 @@ int OnTransferReply(wComSegmentSender& sender, ByteReader reply, MonotonicMs now
 
 int OnConfirmReply(wComSegmentSender& sender, ByteReader reply, MonotonicMs now)
 {
-    if (!ReadSuccess(reply, "wComSegmentSender_ConfirmCallback"))
-        return Pause(sender, reply.Ok() ? State::Request : State::Confirm, now + kShortPauseMs);
-    sender.state = State::Done;
-    return kComRequestDone;
+    if (ReadSuccess(reply, "wComSegmentSender_ConfirmCallback")) {
+        sender.state = State::Done;
+        return kComRequestDone;
+    }
+    if (!reply.Ok())
+        return Pause(sender, State::Confirm, now + kShortPauseMs);
+    // A refusal starts the transfer over, and every start renews the deadline: without a limit, a peer that refuses
+    // every Confirm would hold the message for ever.
+    if (sender.restarts >= kMaxRestarts)
+        return Pause(sender, State::Timeout, now);
+    ++sender.restarts;
+    return Pause(sender, State::Request, now + kShortPauseMs);
 }
 
 bool IsFailure(Event event)

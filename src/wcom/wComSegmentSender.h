@@ -37,6 +37,7 @@ struct wComSegmentSender : Watchable {
     MonotonicMs nextAction = 0;
     MonotonicMs deadline = 0; ///< Moves on with every progress.
     uint8_t allow = 0;        ///< Of the last reply to a Request.
+    uint8_t restarts = 0;     ///< Since the peer refused a Confirm.
     bool confirmed = false;   ///< The peer has all of it.
 
     ~wComSegmentSender();

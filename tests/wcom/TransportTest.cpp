@@ -420,4 +420,72 @@ TEST_F(Segments, StartOverAfterARefusalAndDistrustTheCountStored)
     EXPECT_EQ(RunToTheEnd(), (Events{11, 12}));
 }
 
+TEST_F(Segments, GiveUpOnAPeerThatRefusesEveryConfirm)
+{
+    // The right is deaf; the test answers each operation in its place, allowing every Request, storing every piece
+    // and refusing the first `refusals` Confirms.
+    wire.aToB.cut = true;
+    const auto converse = [&](int refusals) {
+        int requests = 0;
+        while (requests < 10) {
+            const Weak<wComSegmentSender> sender = LinkedList_GetFirst(left.device->senders);
+            const auto awaiting = [&] {
+                return !sender || (sender->operation && sender->operation->state == ComMessage_State::Waiting);
+            };
+            if (!RunUntil(awaiting) || !sender)
+                break;
+            const ComMessage& operation = *sender->operation;
+            ComMessage reply;
+            ForgeReply(reply, operation);
+            switch (wComSegment_GetOperation(operation.segment)) {
+            case wComSegmentOperation::Request:
+                ++requests;
+                EXPECT_EQ(Buffer_AddBuffer(reply.body, FromHex("00 00")), 0);
+                break;
+            case wComSegmentOperation::Transfer:
+                EXPECT_EQ(Buffer_AddUInt8(reply.body, 0), 0);
+                EXPECT_EQ(Buffer_AddUInt32(reply.body, operation.body.m_DataSize - 1), 0);
+                break;
+            default:
+                EXPECT_EQ(Buffer_AddUInt8(reply.body, refusals-- > 0 ? 2 : 0), 0);
+                break;
+            }
+            Inject(left, reply);
+        }
+        return requests;
+    };
+
+    // Refused for ever, a transfer ends as one that has timed out; refused twice, its last start gets through.
+    const struct {
+        Type type;
+        Events thirdAnswered;
+    } cases[] = {
+        {Type::Message, {8, 12}},
+        {Type::Request, {8, 6, 12}}, // and a request waits for its response
+        {Type::StackRequest, {8, 6, 12}},
+    };
+    for (const auto& c : cases) {
+        for (const int refusals : {INT_MAX, 2}) {
+            log = {};
+            const Weak<ComMessage> message = &Send(c.type, Pattern(1200), 1000);
+            const MonotonicMs start = g_TestClock.monotonic;
+            const Events events = refusals == 2 ? c.thirdAnswered : Events{10, 12};
+            EXPECT_EQ(converse(refusals), 3) << &c - cases;
+            if (events.size() == 3) {
+                ASSERT_TRUE(RunUntil([&] { return !log.Outcomes().empty(); }));
+                ASSERT_TRUE(message);
+                ComMessage response;
+                ForgeReply(response, *message, AsBytes("late"));
+                EXPECT_EQ(Inject(left, response), 1);
+            }
+            EXPECT_EQ(RunToTheEnd(), events) << &c - cases << " refused " << refusals;
+            EXPECT_LT(log.times.back() - start, 2000u) << "no wait for the deadline";
+
+            RunFor(5000);
+            EXPECT_EQ(log.Outcomes(), events) << "one outcome";
+            EXPECT_EQ(left.device->senders.m_Count, 0);
+        }
+    }
+}
+
 } // namespace
