@@ -85,8 +85,13 @@ void Decide(Updater& updater, MonotonicMs now)
             Updater_DownloadVersion(updater, release);
         return;
     }
-    if (updater.newestBuild == 0 || now - updater.lastList >= intervalMs)
-        Updater_CheckForUpdate(updater);
+    if (updater.listed && now - updater.lastList < intervalMs)
+        return;
+    // A list that fails or finds no build waits as well: asked again at once, a fleet would ask every few seconds for
+    // as long as the folder is missing or empty.
+    updater.listed = true;
+    updater.lastList = now;
+    Updater_CheckForUpdate(updater);
 }
 
 /// A failure at any step from the download of a build to its installation is that build's.

@@ -140,20 +140,28 @@ TEST_F(Update, TriesAPinnedBuildThatFailedAgainAfterTheIntervalOrANewStart)
     }
 }
 
-TEST_F(Update, ListsAgainAtOnceUntilItHasSeenABuildAndThenByTheInterval)
+TEST_F(Update, ListsAgainOnlyAfterTheIntervalWhateverTheListGaveAndAtOnceOnANewStart)
 {
-    for (const Reply& reply : {Reply::With(500), Reply::Ok("<html>"), Reply::Ok(R"({"list": []})")}) {
-        server.replies[kFolder + "?json=true"] = reply;
+    // A fleet would otherwise ask every two seconds for as long as the folder is missing or empty.
+    const struct {
+        const char* answer;
+        Reply list;
+    } cases[] = {
+        {"a refusal", Reply::With(403)},
+        {"a page that is no list", Reply::Ok("<html>")},
+        {"an empty list", Reply::Ok(R"({"list": []})")},
+        {"no newer build", Reply::Ok(R"({"list": [{"name": "132269.bin"}]})")},
+    };
+    for (const auto& c : cases) {
+        server.replies[kFolder + "?json=true"] = c.list;
         server.requests.clear();
-        EXPECT_TRUE(RunUntil([&] { return server.requests.size() == 2; }));
+        SetEnabled(kAppID, false);
+        SetEnabled(kAppID, true);
+        ASSERT_TRUE(RunUntil([&] { return server.requests.size() == 1; }, 5000)) << c.answer;
+        RunFor(595'000, 500);
+        EXPECT_EQ(server.requests.size(), 1U) << c.answer;
+        EXPECT_TRUE(RunUntil([&] { return server.requests.size() == 2; }, 10'000)) << c.answer;
     }
-    ASSERT_TRUE(Reaches(State::Idle));
-    List({"132269.bin"});
-    ASSERT_TRUE(Reaches(State::Listed));
-    server.requests.clear();
-    RunFor(599'000, 500);
-    EXPECT_TRUE(server.requests.empty());
-    EXPECT_TRUE(RunUntil([&] { return !server.requests.empty(); }, 5000));
 }
 
 TEST_F(Update, FetchesNothingInTheClear)
