@@ -1,5 +1,6 @@
 #include "network/cloud/update/Updater.h"
 
+#include "Libs/File.h"
 #include "Libs/Format.h"
 #include "Libs/JSON/JsonGetters.h"
 #include "Libs/JSON/JsonText.h"
@@ -11,7 +12,9 @@
 #include "network/OutsideServices.h"
 #include "network/URLSecrets.h"
 
+#include <array>
 #include <charconv>
+#include <elf.h>
 
 namespace {
 
@@ -56,6 +59,43 @@ uint32_t BuildOf(std::string_view name)
     uint32_t build = 0;
     const char* digitsEnd = std::from_chars(name.data(), name.data() + name.size(), build).ptr;
     return name.substr(digitsEnd - name.data()).starts_with(".bin") ? build : 0;
+}
+
+/// The start of an ELF file up to its machine: the identification, the kind of file and the machine.
+using ProgramHeader = std::array<uint8_t, EI_NIDENT + 4>;
+constexpr size_t kTypeAt = EI_NIDENT;
+constexpr size_t kMachineAt = EI_NIDENT + 2;
+
+bool ReadProgramHeader(std::string_view path, ProgramHeader& header)
+{
+    File file = File_TryOpen(path, "rb");
+    return file && File_Read(file, header) == static_cast<int>(header.size());
+}
+
+/// Why `path` cannot run in this program's place, or none when it can. The hash only says that the file is the one
+/// that the server meant, and a server may mean an error page or another board's build: once in place, that would
+/// leave the controller without a program. It must be an ELF executable of this program's class, byte order and
+/// machine, which this program's own file tells.
+const char* WhyNotAProgram(std::string_view path)
+{
+    ProgramHeader own{}, theirs{};
+    if (!ReadProgramHeader("/proc/self/exe", own))
+        return "the running program cannot be read";
+    if (!ReadProgramHeader(path, theirs) || !std::equal(ELFMAG, ELFMAG + SELFMAG, theirs.begin()))
+        return "not an ELF file";
+    if (theirs[EI_CLASS] != own[EI_CLASS])
+        return "another class";
+    if (theirs[EI_DATA] != own[EI_DATA])
+        return "another byte order";
+    const Bytes type = Bytes(theirs).subspan(kTypeAt, 2);
+    const uint16_t kind = theirs[EI_DATA] == ELFDATA2LSB ? FromBytes<uint16_t, std::endian::little>(type)
+                                                         : FromBytes<uint16_t>(type);
+    if (kind != ET_EXEC && kind != ET_DYN)
+        return "not an executable";
+    // Both are in the same byte order by now.
+    if (!std::equal(theirs.begin() + kMachineAt, theirs.end(), own.begin() + kMachineAt))
+        return "another machine";
+    return nullptr;
 }
 
 /// The new file is whole, synced and executable before it gets the program's name.
@@ -319,5 +359,10 @@ void Updater_ValidateVersion_Callback(Updater& updater, SimpleHTTPClientEvent ev
         return;
     }
     wrintf("Updater_ValidateVersion_Callback: Hash match\r\n");
+    if (const char* reason = WhyNotAProgram(kUpdatePath)) {
+        wrintf("Updater_ValidateVersion_Callback: Not a program for this controller (%s)\r\n", reason);
+        (void)File_Remove(kUpdatePath);
+        return;
+    }
     updater.state = State::Validated;
 }

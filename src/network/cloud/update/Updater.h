@@ -4,7 +4,8 @@
 #include "network/SimpleHTTPClient.h"
 
 /// Keeps the program current: lists the builds on the download server, fetches a newer or a pinned one, checks it
-/// against its published MD5, puts it in place of the program file and asks for a reboot.
+/// against its published MD5 and that it is a program for this machine, puts it in place of the program file and asks
+/// for a reboot.
 ///
 /// The server publishes no signature, so its certificate is all that vouches for a build: no request is made to a
 /// "url" that is not HTTPS.
