@@ -81,7 +81,8 @@ TEST(Restart, RunsNoShellForAFileThatIsNoProgram)
     char* const line[] = {program.data(), nullptr};
     EXPECT_EXIT(RestartProgram(line), ExitedWithCode(1), "");
     EXPECT_FALSE(PathExists("ran"));
-    EXPECT_EQ(ReadFile("daemon.log"), "2023-11-14 22:13:20 - Failed to restart ./OrvaController: Exec format error\r\n");
+    EXPECT_EQ(ReadFile("daemon.log"),
+              "2023-11-14 22:13:20 - Failed to restart ./OrvaController: Exec format error\r\n");
 }
 
 int RebootAtOnce()

@@ -88,8 +88,8 @@ const char* WhyNotAProgram(std::string_view path)
     if (theirs[EI_DATA] != own[EI_DATA])
         return "another byte order";
     const Bytes type = Bytes(theirs).subspan(kTypeAt, 2);
-    const uint16_t kind = theirs[EI_DATA] == ELFDATA2LSB ? FromBytes<uint16_t, std::endian::little>(type)
-                                                         : FromBytes<uint16_t>(type);
+    const uint16_t kind =
+        theirs[EI_DATA] == ELFDATA2LSB ? FromBytes<uint16_t, std::endian::little>(type) : FromBytes<uint16_t>(type);
     if (kind != ET_EXEC && kind != ET_DYN)
         return "not an executable";
     // Both are in the same byte order by now.

@@ -34,8 +34,8 @@ struct Updater {
     TaskHandle task;
     Json settings;
     State state = State::Idle;
-    bool listed = false;      ///< Since this start.
-    MonotonicMs lastList = 0; ///< When the last list was asked for, and again when it came, whatever it gave.
+    bool listed = false;           ///< Since this start.
+    MonotonicMs lastList = 0;      ///< When the last list was asked for, and again when it came, whatever it gave.
     uint32_t newestBuild = 0;      ///< Of the last list; 0 for none.
     uint32_t downloadingBuild = 0; ///< From the download until it is installed or has failed; 0 for none.
     uint32_t downloadedBuild = 0;
