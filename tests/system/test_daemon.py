@@ -64,7 +64,8 @@ def test_a_hung_worker_does_not_hold_up_the_stop(daemon):
     assert f"killing pid {worker}" in log(daemon)
 
 
-@pytest.mark.parametrize("content, reason", [(None, "No such file or directory"), (b"touch ran\n", "Exec format error")],
+@pytest.mark.parametrize("content, reason",
+                         [(None, "No such file or directory"), (b"touch ran\n", "Exec format error")],
                          ids=["missing", "not a program"])
 def test_a_restart_that_cannot_run_the_program_logs_why(rig, daemon, content, reason):
     if rig.prefix:

@@ -34,7 +34,8 @@ def packed(program, folder):
     """A program of this machine that unpacks the given one over itself and runs it. With its sanitizers, the program
     is too big to fetch as it is, and the updater takes nothing but a program."""
     payload = gzip.compress(program, compresslevel=3)
-    unpack = f'tail -c {len(payload)} "$0" | gunzip >unpacked && chmod +x unpacked && mv unpacked "$0" && exec "$0" "$@"'
+    unpack = f'tail -c {len(payload)} "$0" | gunzip >unpacked && chmod +x unpacked && mv unpacked "$0"'
+    unpack += ' && exec "$0" "$@"'
     launcher = folder / "launcher"
     subprocess.run(["cc", "-x", "c", "-o", launcher, f"-DSCRIPT={json.dumps(unpack + '; exit 1')}", "-"],
                    input=LAUNCHER, text=True, check=True)
