@@ -12,6 +12,7 @@
 #include "network/OutsideServices.h"
 #include "network/URLSecrets.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <elf.h>
@@ -62,11 +63,11 @@ uint32_t BuildOf(std::string_view name)
 }
 
 /// The start of an ELF file up to its machine: the identification, the kind of file and the machine.
-using ProgramHeader = std::array<uint8_t, EI_NIDENT + 4>;
+using ElfIdentity = std::array<uint8_t, EI_NIDENT + 4>;
 constexpr size_t kTypeAt = EI_NIDENT;
 constexpr size_t kMachineAt = EI_NIDENT + 2;
 
-bool ReadProgramHeader(std::string_view path, ProgramHeader& header)
+bool ReadElfIdentity(std::string_view path, ElfIdentity& header)
 {
     File file = File_TryOpen(path, "rb");
     return file && File_Read(file, header) == static_cast<int>(header.size());
@@ -78,10 +79,10 @@ bool ReadProgramHeader(std::string_view path, ProgramHeader& header)
 /// machine, which this program's own file tells.
 const char* WhyNotAProgram(std::string_view path)
 {
-    ProgramHeader own{}, theirs{};
-    if (!ReadProgramHeader("/proc/self/exe", own))
+    ElfIdentity own{}, theirs{};
+    if (!ReadElfIdentity("/proc/self/exe", own))
         return "the running program cannot be read";
-    if (!ReadProgramHeader(path, theirs) || !std::equal(ELFMAG, ELFMAG + SELFMAG, theirs.begin()))
+    if (!ReadElfIdentity(path, theirs) || !std::equal(ELFMAG, ELFMAG + SELFMAG, theirs.begin()))
         return "not an ELF file";
     if (theirs[EI_CLASS] != own[EI_CLASS])
         return "another class";
