@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -69,6 +70,19 @@ TEST(Restart, PassesEachWordUnchangedAndFailsWithStatus1)
     char* const broken[] = {missing.data(), nullptr};
     EXPECT_EXIT(RestartProgram(broken), ExitedWithCode(1), "");
     EXPECT_EQ(ReadFile("daemon.log"), "2023-11-14 22:13:20 - Failed to restart ./gone: No such file or directory\r\n");
+}
+
+TEST(Restart, RunsNoShellForAFileThatIsNoProgram)
+{
+    // What a server may hand out in place of a build: an error page, or lines of commands.
+    WriteFile("OrvaController", "touch ran\n");
+    ASSERT_EQ(chmod("OrvaController", 0755), 0);
+    std::string program = "./OrvaController";
+    char* const line[] = {program.data(), nullptr};
+    EXPECT_EXIT(RestartProgram(line), ExitedWithCode(1), "");
+    EXPECT_FALSE(PathExists("ran"));
+    EXPECT_EQ(ReadFile("daemon.log"),
+              "2023-11-14 22:13:20 - Failed to restart ./OrvaController: Exec format error\r\n");
 }
 
 int RebootAtOnce()

@@ -64,15 +64,22 @@ def test_a_hung_worker_does_not_hold_up_the_stop(daemon):
     assert f"killing pid {worker}" in log(daemon)
 
 
-def test_a_restart_that_cannot_run_the_program_logs_why(rig, daemon):
+@pytest.mark.parametrize("content, reason",
+                         [(None, "No such file or directory"), (b"touch ran\n", "Exec format error")],
+                         ids=["missing", "not a program"])
+def test_a_restart_that_cannot_run_the_program_logs_why(rig, daemon, content, reason):
     if rig.prefix:
         pytest.skip("an emulated program cannot execute itself")
     supervisor = daemon.supervisor
     daemon.program.unlink()  # As by an update that could not put its file in place.
+    if content is not None:  # Or by one that put there what a server sent in place of a build.
+        daemon.write_file(daemon.program.name, content)
+        daemon.program.chmod(0o755)
     daemon.signal(daemon.rt_signal(0), supervisor)
     assert daemon.sandbox.wait(supervisor) == 1
     last = log(daemon).splitlines()[-1]
-    assert last.split(" - ")[1] == "Failed to restart ./OrvaController: No such file or directory"
+    assert last.split(" - ")[1] == f"Failed to restart ./OrvaController: {reason}"
+    assert not (daemon.folder / "ran").exists()
     assert daemon.wait_exit() == 0
 
 

@@ -1,6 +1,8 @@
 """The self-update."""
 
 import gzip
+import json
+import subprocess
 import time
 from uuid import UUID
 
@@ -11,13 +13,42 @@ NEW_BUILD = 132270
 DOWNLOAD_PATIENCE = 180
 
 
-def packed(program):
-    """A file that unpacks the program over itself and runs it. With its sanitizers, it is too big to fetch as it is."""
-    unpack = b'tail -n +3 "$0" | gunzip >unpacked && chmod +x unpacked && mv unpacked "$0" && exec "$0" "$@"; exit 1'
-    return b"#!/bin/sh\n" + unpack + b"\n" + gzip.compress(program, compresslevel=3)
+LAUNCHER = """
+#include <unistd.h>
+int main(int argc, char **argv)
+{
+    char *line[argc + 4];
+    line[0] = "sh";
+    line[1] = "-c";
+    line[2] = SCRIPT;
+    for (int i = 0; i < argc; i++)
+        line[3 + i] = argv[i];
+    line[argc + 3] = 0;
+    execv("/bin/sh", line);
+    return 1;
+}
+"""
 
 
-def test_the_new_build_takes_over_the_running_controller(rig):
+def packed(program, folder):
+    """A program of this machine that unpacks the given one over itself and runs it. With its sanitizers, the program
+    is too big to fetch as it is, and the updater takes nothing but a program."""
+    payload = gzip.compress(program, compresslevel=3)
+    unpack = f'tail -c {len(payload)} "$0" | gunzip >unpacked && chmod +x unpacked && mv unpacked "$0"'
+    unpack += ' && exec "$0" "$@"'
+    launcher = folder / "launcher"
+    subprocess.run(["cc", "-x", "c", "-o", launcher, f"-DSCRIPT={json.dumps(unpack + '; exit 1')}", "-"],
+                   input=LAUNCHER, text=True, check=True)
+    return launcher.read_bytes() + payload
+
+
+def header(program):
+    """As much of a program as says which machines can run it: what passes for a build of that program."""
+    with open(program, "rb") as file:
+        return file.read(64)
+
+
+def test_the_new_build_takes_over_the_running_controller(rig, tmp_path):
     if rig.prefix:
         pytest.skip("an emulated program cannot execute itself")
     daemon = rig.controller.start("daemon")
@@ -25,7 +56,7 @@ def test_the_new_build_takes_over_the_running_controller(rig):
 
     # The program itself, with another default for a setting: only its own code can tell a tool that.
     build = daemon.program.read_bytes().replace(b"stable\0", b"marked\0")
-    rig.downloads.publish(NEW_BUILD, packed(build))
+    rig.downloads.publish(NEW_BUILD, packed(build, tmp_path))
     updater = daemon.session(UUID(UPDATER_APP))
     assert updater.call("write_config", {"config": {"interval": 1}}).data["config"]["channel"] == "stable"
 
@@ -41,7 +72,7 @@ def test_the_new_build_takes_over_the_running_controller(rig):
 
 
 def test_in_the_foreground_an_update_ends_the_program(rig):
-    build = 3000 * b"Many packets long.\n"
+    build = header(rig.program) + 3000 * b"Many packets long.\n"
     rig.downloads.publish(NEW_BUILD, build)
     controller = rig.controller.start()
     controller.wait_output("Rebooting...")
@@ -49,7 +80,8 @@ def test_in_the_foreground_an_update_ends_the_program(rig):
     assert controller.program.read_bytes() == build
 
 
-@pytest.mark.parametrize("fault", [{"md5": 32 * "0"}, {"cut_at": 30_000}], ids=["wrong hash", "cut download"])
+@pytest.mark.parametrize("fault", [{"md5": 32 * "0"}, {"cut_at": 30_000}, {}],
+                         ids=["wrong hash", "cut download", "no program"])
 def test_a_spoilt_download_leaves_the_old_program(rig, fault):
     rig.downloads.publish(NEW_BUILD, 60_000 * b"x", **fault)
     rig.controller.write_file(f"apps/{UPDATER_APP}/config.json", {"version": 1, "enabled": True, "app": {"interval": 8}})
@@ -62,7 +94,7 @@ def test_a_spoilt_download_leaves_the_old_program(rig, fault):
     rig.downloads.stop()
 
     fetched = [request.path.rpartition("/")[2] for request in rig.downloads.requests]
-    assert f"{NEW_BUILD}.bin" in fetched and (f"{NEW_BUILD}.bin.hash" in fetched) == ("md5" in fault)
+    assert f"{NEW_BUILD}.bin" in fetched and (f"{NEW_BUILD}.bin.hash" in fetched) == ("cut_at" not in fault)
     assert (daemon.program.stat().st_ino, daemon.program.stat().st_mtime) == (program.st_ino, program.st_mtime)
     assert daemon.worker == worker and daemon.session("Services").call("list").code == 0
 

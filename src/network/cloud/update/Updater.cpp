@@ -1,5 +1,6 @@
 #include "network/cloud/update/Updater.h"
 
+#include "Libs/File.h"
 #include "Libs/Format.h"
 #include "Libs/JSON/JsonGetters.h"
 #include "Libs/JSON/JsonText.h"
@@ -11,7 +12,10 @@
 #include "network/OutsideServices.h"
 #include "network/URLSecrets.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <elf.h>
 
 namespace {
 
@@ -58,6 +62,43 @@ uint32_t BuildOf(std::string_view name)
     return name.substr(digitsEnd - name.data()).starts_with(".bin") ? build : 0;
 }
 
+/// The start of an ELF file up to its machine: the identification, the kind of file and the machine.
+using ElfIdentity = std::array<uint8_t, EI_NIDENT + 4>;
+constexpr size_t kTypeAt = EI_NIDENT;
+constexpr size_t kMachineAt = EI_NIDENT + 2;
+
+bool ReadElfIdentity(std::string_view path, ElfIdentity& header)
+{
+    File file = File_TryOpen(path, "rb");
+    return file && File_Read(file, header) == static_cast<int>(header.size());
+}
+
+/// Why `path` cannot run in this program's place, or none when it can. The hash only says that the file is the one
+/// that the server meant, and a server may mean an error page or another board's build: once in place, that would
+/// leave the controller without a program. It must be an ELF executable of this program's class, byte order and
+/// machine, which this program's own file tells.
+const char* WhyNotAProgram(std::string_view path)
+{
+    ElfIdentity own{}, theirs{};
+    if (!ReadElfIdentity("/proc/self/exe", own))
+        return "the running program cannot be read";
+    if (!ReadElfIdentity(path, theirs) || !std::equal(ELFMAG, ELFMAG + SELFMAG, theirs.begin()))
+        return "not an ELF file";
+    if (theirs[EI_CLASS] != own[EI_CLASS])
+        return "another class";
+    if (theirs[EI_DATA] != own[EI_DATA])
+        return "another byte order";
+    const Bytes type = Bytes(theirs).subspan(kTypeAt, 2);
+    const uint16_t kind =
+        theirs[EI_DATA] == ELFDATA2LSB ? FromBytes<uint16_t, std::endian::little>(type) : FromBytes<uint16_t>(type);
+    if (kind != ET_EXEC && kind != ET_DYN)
+        return "not an executable";
+    // Both are in the same byte order by now.
+    if (!std::equal(theirs.begin() + kMachineAt, theirs.end(), own.begin() + kMachineAt))
+        return "another machine";
+    return nullptr;
+}
+
 /// The new file is whole, synced and executable before it gets the program's name.
 bool PutInPlace(std::string_view file, std::string_view program)
 {
@@ -85,8 +126,13 @@ void Decide(Updater& updater, MonotonicMs now)
             Updater_DownloadVersion(updater, release);
         return;
     }
-    if (updater.newestBuild == 0 || now - updater.lastList >= intervalMs)
-        Updater_CheckForUpdate(updater);
+    if (updater.listed && now - updater.lastList < intervalMs)
+        return;
+    // A list that fails or finds no build waits as well: asked again at once, a fleet would ask every few seconds for
+    // as long as the folder is missing or empty.
+    updater.listed = true;
+    updater.lastList = now;
+    Updater_CheckForUpdate(updater);
 }
 
 /// A failure at any step from the download of a build to its installation is that build's.
@@ -314,5 +360,10 @@ void Updater_ValidateVersion_Callback(Updater& updater, SimpleHTTPClientEvent ev
         return;
     }
     wrintf("Updater_ValidateVersion_Callback: Hash match\r\n");
+    if (const char* reason = WhyNotAProgram(kUpdatePath)) {
+        wrintf("Updater_ValidateVersion_Callback: Not a program for this controller (%s)\r\n", reason);
+        (void)File_Remove(kUpdatePath);
+        return;
+    }
     updater.state = State::Validated;
 }

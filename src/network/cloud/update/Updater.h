@@ -4,7 +4,8 @@
 #include "network/SimpleHTTPClient.h"
 
 /// Keeps the program current: lists the builds on the download server, fetches a newer or a pinned one, checks it
-/// against its published MD5, puts it in place of the program file and asks for a reboot.
+/// against its published MD5 and that it is a program for this machine, puts it in place of the program file and asks
+/// for a reboot.
 ///
 /// The server publishes no signature, so its certificate is all that vouches for a build: no request is made to a
 /// "url" that is not HTTPS.
@@ -33,7 +34,8 @@ struct Updater {
     TaskHandle task;
     Json settings;
     State state = State::Idle;
-    MonotonicMs lastList = 0;
+    bool listed = false;           ///< Since this start.
+    MonotonicMs lastList = 0;      ///< When the last list was asked for, and again when it came, whatever it gave.
     uint32_t newestBuild = 0;      ///< Of the last list; 0 for none.
     uint32_t downloadingBuild = 0; ///< From the download until it is installed or has failed; 0 for none.
     uint32_t downloadedBuild = 0;

@@ -1,4 +1,5 @@
 #include "Libs/Format.h"
+#include "Libs/MD5.h"
 #include "core/apps/Args.h"
 #include "network/cloud/update/UpdaterQmod.h"
 #include "support/Disk.h"
@@ -6,6 +7,8 @@
 #include "support/network/TestAuthority.h"
 #include "support/network/TestServers.h"
 
+#include <cstdio>
+#include <elf.h>
 #include <optional>
 #include <unistd.h>
 
@@ -16,6 +19,25 @@ using State = Updater::State;
 
 constexpr const char* kAppID = "80e122a8-9a80-419f-925b-37e23ce5cf04";
 const std::string kFolder = "/devices/a3d1e733-06cb-4741-8570-15393e262402/hw0/stable/";
+
+/// The start of this program's own file, as far as it says which machines can run it.
+std::string OwnHeader()
+{
+    std::string header(EI_NIDENT + 4, '\0');
+    std::FILE* self = std::fopen("/proc/self/exe", "rb");
+    EXPECT_TRUE(self && std::fread(header.data(), 1, header.size(), self) == header.size());
+    if (self)
+        std::fclose(self);
+    return header;
+}
+
+/// What passes for a build of this controller.
+const std::string kBuild = OwnHeader() + "abc";
+
+std::string HashOf(std::string_view file)
+{
+    return MD5_HashToString(AsBytes(file));
+}
 
 class Update : public ServiceTest {
 protected:
@@ -38,10 +60,10 @@ protected:
         server.replies[kFolder + "?json=true"] = Reply::Ok(DumpJson(jansson_object({{"list", list}})));
     }
 
-    void Publish(const std::string& build)
+    void Publish(const std::string& build, const std::string& file = kBuild)
     {
-        server.replies[kFolder + build + ".bin"] = Reply::Ok("abc");
-        server.replies[kFolder + build + ".bin.hash"] = Reply::Ok("900150983cd24fb0d6963f7d28e17f72");
+        server.replies[kFolder + build + ".bin"] = Reply::Ok(file);
+        server.replies[kFolder + build + ".bin.hash"] = Reply::Ok(HashOf(file));
     }
 
     void Configure(const char* settings) { ASSERT_EQ(App_SetConfig(*g_UpdaterQmod->app, ParseJson(settings)), 0); }
@@ -79,7 +101,7 @@ TEST_F(Update, InstallsTheNewestBuildAndAsksForAReboot)
     Publish("132271");
     ASSERT_TRUE(Reaches(State::Rebooting));
 
-    EXPECT_EQ(ReadFile("OrvaController"), "abc");
+    EXPECT_EQ(ReadFile("OrvaController"), kBuild);
     EXPECT_EQ(access("OrvaController", X_OK), 0);
     EXPECT_EQ(CountEntries("/tmp"), 0U);
     EXPECT_EQ(g_OrvaCore.rebootReason, OrvaCoreRebootReason::SoftwareUpdate);
@@ -96,7 +118,7 @@ TEST_F(Update, InstallsAPinnedOlderBuildIntoTheNamedFile)
     Publish("132100");
     Configure(R"({"release": 132100})");
     ASSERT_TRUE(Reaches(State::Rebooting));
-    EXPECT_EQ(ReadFile("/tmp/program") + ReadFile("OrvaController"), "abcold");
+    EXPECT_EQ(ReadFile("/tmp/program") + ReadFile("OrvaController"), kBuild + "old");
     EXPECT_EQ(access("/tmp/program", X_OK), 0);
 }
 
@@ -120,8 +142,9 @@ TEST_F(Update, TriesAPinnedBuildThatFailedAgainAfterTheIntervalOrANewStart)
         const char* fault;
         Reply file, hash;
     } cases[] = {
-        {"a wrong hash", Reply::Ok("abc"), Reply::Ok(std::string(32, '0'))},
-        {"a missing file", Reply::With(404), Reply::Ok("900150983cd24fb0d6963f7d28e17f72")},
+        {"a wrong hash", Reply::Ok(kBuild), Reply::Ok(std::string(32, '0'))},
+        {"a missing file", Reply::With(404), Reply::Ok(HashOf(kBuild))},
+        {"a file that is no program", Reply::Ok("abc"), Reply::Ok(HashOf("abc"))},
     };
     Configure(R"({"release": 132100, "interval": 60})");
     for (const auto& c : cases) {
@@ -140,20 +163,68 @@ TEST_F(Update, TriesAPinnedBuildThatFailedAgainAfterTheIntervalOrANewStart)
     }
 }
 
-TEST_F(Update, ListsAgainAtOnceUntilItHasSeenABuildAndThenByTheInterval)
+TEST_F(Update, PutsNothingButAProgramForThisMachineInPlace)
 {
-    for (const Reply& reply : {Reply::With(500), Reply::Ok("<html>"), Reply::Ok(R"({"list": []})")}) {
-        server.replies[kFolder + "?json=true"] = reply;
-        server.requests.clear();
-        EXPECT_TRUE(RunUntil([&] { return server.requests.size() == 2; }));
+    const std::string own = OwnHeader();
+    const auto changed = [&](size_t at, uint8_t bits) {
+        std::string header = own;
+        header[at] = static_cast<char>(header[at] ^ bits);
+        return header + "abc";
+    };
+    // The kind of file is ET_REL in either byte order.
+    std::string object = own + "abc";
+    object[EI_NIDENT] = object[EI_NIDENT + 1] = 0;
+    object[EI_NIDENT + (own[EI_DATA] == ELFDATA2LSB ? 0 : 1)] = ET_REL;
+    const struct {
+        const char* file;
+        std::string content;
+        std::string reason;
+    } cases[] = {
+        {"an error page", "<html>Forbidden</html>", "not an ELF file"},
+        {"a header cut short", own.substr(0, EI_NIDENT), "not an ELF file"},
+        {"another class", changed(EI_CLASS, 3), "another class"},
+        {"another byte order", changed(EI_DATA, 3), "another byte order"},
+        {"an object file", object, "not an executable"},
+        {"another machine", changed(EI_NIDENT + 2, 0x40), "another machine"},
+    };
+    for (const auto& c : cases) {
+        SetEnabled(kAppID, false);
+        SetEnabled(kAppID, true);
+        List({"132270.bin"});
+        Publish("132270", c.content);
+        bool failed = false;
+        const std::string console = ConsoleOf([&] { failed = Reaches(State::Failed); });
+        ASSERT_TRUE(failed) << c.file;
+        EXPECT_TRUE(Contains(console, "Hash match")) << c.file;
+        EXPECT_TRUE(Contains(console, "Not a program for this controller (" + c.reason + ")")) << c.file;
+        EXPECT_FALSE(PathExists("/tmp/update.bin")) << c.file;
+        EXPECT_EQ(ReadFile("OrvaController"), "old") << c.file;
     }
-    ASSERT_TRUE(Reaches(State::Idle));
-    List({"132269.bin"});
-    ASSERT_TRUE(Reaches(State::Listed));
-    server.requests.clear();
-    RunFor(599'000, 500);
-    EXPECT_TRUE(server.requests.empty());
-    EXPECT_TRUE(RunUntil([&] { return !server.requests.empty(); }, 5000));
+    EXPECT_EQ(g_OrvaCore.rebootDeadline, 0U);
+}
+
+TEST_F(Update, ListsAgainOnlyAfterTheIntervalWhateverTheListGaveAndAtOnceOnANewStart)
+{
+    // A fleet would otherwise ask every two seconds for as long as the folder is missing or empty.
+    const struct {
+        const char* answer;
+        Reply list;
+    } cases[] = {
+        {"a refusal", Reply::With(403)},
+        {"a page that is no list", Reply::Ok("<html>")},
+        {"an empty list", Reply::Ok(R"({"list": []})")},
+        {"no newer build", Reply::Ok(R"({"list": [{"name": "132269.bin"}]})")},
+    };
+    for (const auto& c : cases) {
+        server.replies[kFolder + "?json=true"] = c.list;
+        server.requests.clear();
+        SetEnabled(kAppID, false);
+        SetEnabled(kAppID, true);
+        ASSERT_TRUE(RunUntil([&] { return server.requests.size() == 1; }, 5000)) << c.answer;
+        RunFor(595'000, 500);
+        EXPECT_EQ(server.requests.size(), 1U) << c.answer;
+        EXPECT_TRUE(RunUntil([&] { return server.requests.size() == 2; }, 10'000)) << c.answer;
+    }
 }
 
 TEST_F(Update, FetchesNothingInTheClear)
