@@ -67,7 +67,10 @@ int Socket_Read(Socket& socket, MutableBytes buffer)
     if (!socket.fd)
         return -1;
     socket.state = Socket::State::Connected;
-    return Transferred(socket, recv(socket.fd.Get(), buffer.data(), buffer.size(), 0));
+    const ssize_t result = recv(socket.fd.Get(), buffer.data(), buffer.size(), 0);
+    if (result == 0 && !buffer.empty())
+        socket.peerClosed = true;
+    return Transferred(socket, result);
 }
 
 int Socket_Write(Socket& socket, Bytes data)

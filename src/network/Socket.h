@@ -40,6 +40,10 @@ struct Socket {
     Descriptor fd;
     State state = State::Closed;
     SocketAddress peer;
+
+    /// A read has found the end of the stream: the peer has closed, and every read gives 0 from now on. An empty
+    /// datagram reads the same, so only a stream may go by it.
+    bool peerClosed = false;
 };
 
 /// Opens a socket and starts its connect, whose outcome shows in later reads and writes. With `existing` it only takes
@@ -51,7 +55,8 @@ struct Socket {
 [[nodiscard]] int Socket_InitializePtr(int type, int protocol, IPv4 address, uint16_t port, Descriptor* existing,
                                        Owned<Socket>& out);
 
-/// The bytes read; 0 when there are none now, and when the peer has closed; -1 when closed or on an error.
+/// The bytes read; 0 when there are none now, and when the peer has closed, which `peerClosed` tells apart; -1 when
+/// closed or on an error.
 [[nodiscard]] int Socket_Read(Socket& socket, MutableBytes buffer);
 
 /// The bytes taken, or 0 when there is no room now; -1 when closed or on an error. Never raises SIGPIPE.

@@ -31,6 +31,11 @@ int TCPClient_Write(TCPClient& client, Bytes data)
     return SocketClient_Write(client, data);
 }
 
+bool TCPClient_HasEnded(const TCPClient& client)
+{
+    return !client.socket || client.socket->peerClosed || client.socket->state == Socket::State::Error;
+}
+
 int TCPClient_Disconnect(TCPClient& client)
 {
     return SocketClient_Disconnect(client);

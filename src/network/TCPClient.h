@@ -19,6 +19,10 @@ struct TCPClient : SocketClient {};
 [[nodiscard]] int TCPClient_Read(TCPClient& client, MutableBytes buffer);
 [[nodiscard]] int TCPClient_Write(TCPClient& client, Bytes data);
 
+/// Whether the connection is over, which a read of 0 does not tell by itself: the peer has closed it, refused it or
+/// broken it off, or there is no socket. Only a disconnect and a new connect help then.
+[[nodiscard]] bool TCPClient_HasEnded(const TCPClient& client);
+
 /// Returns 1.
 int TCPClient_Disconnect(TCPClient& client);
 

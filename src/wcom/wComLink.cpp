@@ -219,6 +219,14 @@ void Disconnect(wComLink& link)
         std::printf("_wComLink->m_Disconnect: %i\r\n", result);
 }
 
+/// Nothing more is read or sent on it. The deadline stays, so a peer that refuses or drops every connection is asked no
+/// more often than a silent one.
+void DropIfClosed(wComLink& link)
+{
+    if (link.channel.closed())
+        Disconnect(link);
+}
+
 void Reconnect(wComLink& link, MonotonicMs now)
 {
     link.handshake = {};
@@ -311,7 +319,7 @@ void wComLink_Work(wComLink& link, MonotonicMs now)
     const Weak<wComLink> alive = &link;
     if (link.rx.enabled)
         wComLink_ProcessRead(link, now);
-    if (!alive || !link.tx.enabled)
+    if (!alive || !link.up || !link.tx.enabled)
         return;
     if (!link.tx.ready)
         PrepareNextFrame(link, now);
@@ -325,7 +333,7 @@ void wComLink_ProcessRead(wComLink& link, MonotonicMs now)
     std::array<uint8_t, kReadSize> chunk;
     const int count = link.channel.read(chunk);
     if (count <= 0)
-        return;
+        return DropIfClosed(link);
 
     link.rx.counters.bytes += count;
     const Weak<wComLink> alive = &link;
@@ -344,7 +352,7 @@ void wComLink_ProcessWrite(wComLink& link, MonotonicMs now)
 
     const int written = std::min<int>(link.channel.write(frame.Unwritten()), frame.length);
     if (written <= 0)
-        return;
+        return DropIfClosed(link);
 
     frame.cursor = static_cast<uint16_t>(frame.cursor + written);
     frame.length = static_cast<uint16_t>(frame.length - written);

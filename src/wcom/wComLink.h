@@ -21,6 +21,10 @@ struct wComLinkChannel {
     Callback<int(MutableBytes buffer)> read; ///< Returns the bytes read; 0 or less for none.
     Callback<int(Bytes bytes)> write;        ///< Returns the bytes taken; 0 or less for none.
     Callback<int()> disconnect;              ///< A negative result is logged.
+
+    /// Asked after a read or a write that moved nothing: whether the peer has gone, so that nothing can pass until a
+    /// new connect. Empty for a channel that cannot tell, whose end only the deadline finds.
+    Callback<bool()> closed;
 };
 
 /// The frame that is being received, or sent.
@@ -107,8 +111,9 @@ int wComLink_Initialize(wComLink& link, const wComLinkChannel& channel);
 int wComLink_GetMaxSize(wComLink& link, ComMessage& message);
 
 /// One step, with at most one read and one write. It connects, polls after a second without sending, and reconnects
-/// after six seconds without a valid frame. The layer above may dispose the link from its callbacks; the body that
-/// it was lent goes with the link.
+/// after six seconds without a valid frame. A connection whose peer has gone is closed at once, and the next connect
+/// still waits for those six seconds. The layer above may dispose the link from its callbacks; the body that it was
+/// lent goes with the link.
 void wComLink_Work(wComLink& link, MonotonicMs now);
 
 // The two halves of that step.

@@ -68,12 +68,16 @@ TEST_F(Stream, AnAbsentOrDepartedPeerShowsAsAnErrorAndRaisesNoSignal)
 
     EXPECT_EQ(TCPClient_Connect(refused, 0), kConnectReady);
     EXPECT_TRUE(RunUntil([&] { return ReadText(TCPClient_Interface(refused)) == "error"; }));
+    EXPECT_TRUE(TCPClient_HasEnded(refused));
 
     EXPECT_EQ(TCPClient_Connect(deserted, 0), kConnectReady);
     Rotate();
+    EXPECT_EQ(ReadText(TCPClient_Interface(deserted)), "");
+    EXPECT_FALSE(TCPClient_HasEnded(deserted)) << "only idle";
     server.connections.at(0).Close();
     Rotate();
     EXPECT_EQ(ReadText(TCPClient_Interface(deserted)), "");
+    EXPECT_TRUE(TCPClient_HasEnded(deserted)) << "closed";
     EXPECT_TRUE(RunUntil([&] { return TCPClient_Write(deserted, AsBytes("x")) == -1; }));
     EXPECT_EQ(TCPClient_Write(deserted, AsBytes("x")), -1);
     EXPECT_EQ(deserted.socket->state, Socket::State::Error);

@@ -74,6 +74,7 @@ struct MemoryEnd {
     int connectResult = 0;
     int connects = 0; ///< Attempts, whatever their result.
     int disconnects = 0;
+    bool peerGone = false; ///< What the link learns when a read or a write moves nothing.
     uint32_t baudRate = 9600;
 
     CarrierLine Carrier()
@@ -88,9 +89,15 @@ struct MemoryEnd {
         };
     }
 
-    wComLinkChannel Channel() { return CarrierLine_GetChannel(Carrier()); }
+    wComLinkChannel Channel()
+    {
+        wComLinkChannel channel = CarrierLine_GetChannel(Carrier());
+        channel.closed = Bind<PeerGone>(*this);
+        return channel;
+    }
 
 private:
+    static bool PeerGone(const MemoryEnd& end) { return end.peerGone; }
     static int Read(MemoryEnd& end, MutableBytes buffer) { return end.in.Read(buffer); }
     static int Write(MemoryEnd& end, Bytes bytes) { return end.out.Write(bytes); }
     static uint32_t BaudRate(MemoryEnd& end) { return end.baudRate; }

@@ -137,6 +137,28 @@ TEST_F(Link, ReconnectsToASilentPeerAndBacksOffAfterAFailure)
     EXPECT_EQ(Step(1), kPoll);
 }
 
+TEST_F(Link, ClosesAtOnceWhenThePeerHasGoneAndConnectsAgainAtTheDeadline)
+{
+    toSend = {"hi"};
+    wire.a.peerGone = true;
+    EXPECT_EQ(Step(500), "") << "found by a read";
+    EXPECT_EQ(wire.a.disconnects, 1);
+    EXPECT_EQ(toSend.size(), 1u) << "nothing is taken from above for a closed connection";
+
+    wire.a.peerGone = false;
+    EXPECT_EQ(Step(5499), "");
+    EXPECT_EQ(wire.a.connects, 1);
+    EXPECT_EQ(Step(1), kPoll);
+    EXPECT_EQ(Step(), kHi);
+
+    toSend = {"hi"};
+    wire.a.out.maxWrite = 0;
+    wire.a.peerGone = true;
+    Step(0, kPoll);
+    EXPECT_EQ(wire.a.disconnects, 2) << "found by a write";
+    EXPECT_EQ(wire.a.connects, 2);
+}
+
 TEST_F(Link, CarriesNoHalfFrameIntoANewConnection)
 {
     toSend = {"hi"};

@@ -44,7 +44,9 @@ int BuildStack(CloudClient& client, std::string_view host, uint16_t port)
         return -1;
 
     const ClientInterface stream = TCPClient_Interface(*client.tcp);
-    if (wComLink_InitializePtr({stream.Connect, stream.Read, stream.Write, stream.Disconnect}, client.link) != 0)
+    const wComLinkChannel channel = {stream.Connect, stream.Read, stream.Write, stream.Disconnect,
+                                     Bind<TCPClient_HasEnded>(*client.tcp)};
+    if (wComLink_InitializePtr(channel, client.link) != 0)
         return -2;
 
     if (wComNetwork_InitializePtr({}, {}, client.headerLayer) != 0)

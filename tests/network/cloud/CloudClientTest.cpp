@@ -1,5 +1,8 @@
+#include "network/TCPClient.h"
 #include "support/CloudTest.h"
 #include "support/Heap.h"
+#include "support/network/TestServers.h"
+#include "wcom/wComLink.h"
 
 namespace {
 
@@ -66,6 +69,60 @@ TEST_F(Cloud, RemovingANetworkEndsItsSessionsAndItsDevice)
     EXPECT_FALSE(network || session || wrapped || device);
     EXPECT_EQ(CloudClient_GetNetwork(nullptr, id, nullptr), 1);
     EXPECT_EQ(CloudClientNetwork_InitializeGlobal(id), 1);
+}
+
+/// The cloud's own connection, towards a port of loopback where a test may listen.
+struct CloudLink : CloudTest {
+    static constexpr uint64_t kDeadPeerMs = 6'000; ///< The beat of the attempts.
+
+    /// Neither read nor written: the socket has gone with the connection.
+    static bool Closed() { return !g_CloudClient->link->up && !g_CloudClient->tcp->socket; }
+
+    /// Lets the clock run to just before the next attempt, `since` the last, and checks that none came early.
+    static void WaitForTheNextAttempt(MonotonicMs since, const std::function<size_t()>& attempts)
+    {
+        const size_t before = attempts();
+        RunFor(since + kDeadPeerMs - 100 - g_TestClock.monotonic);
+        EXPECT_TRUE(Closed());
+        EXPECT_EQ(attempts(), before) << "too early";
+        EXPECT_TRUE(RunUntil([&] { return attempts() == before + 1; }, 200));
+    }
+};
+
+TEST_F(CloudLink, LetsARefusedConnectionGoAtOnceAndTriesAgainEverySixSeconds)
+{
+    const TCPAttemptCounter counter(kCloudPort);
+    const auto attempts = [&] { return static_cast<size_t>(counter.attempts); };
+    ASSERT_TRUE(RunUntil([&] { return attempts() == 1; }, 100));
+
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const MonotonicMs started = g_TestClock.monotonic;
+        EXPECT_TRUE(RunUntil(Closed, 100)) << "attempt " << attempt;
+        WaitForTheNextAttempt(started, attempts);
+    }
+}
+
+TEST_F(CloudLink, LetsAConnectionGoAsSoonAsThePeerClosesOrBreaksIt)
+{
+    TCPTestServer server(kCloudPort);
+    const auto attempts = [&] { return server.connections.size(); };
+    ASSERT_TRUE(RunUntil([&] { return attempts() == 1; }, 100));
+
+    const struct {
+        const char* end;
+        void (TestConnection::*act)();
+    } cases[] = {{"closed", &TestConnection::Close}, {"reset", &TestConnection::Reset}};
+    for (const auto& c : cases) {
+        const MonotonicMs connected = g_TestClock.monotonic;
+        RunFor(2'000);
+        TestConnection& connection = server.connections.back();
+        EXPECT_NE(connection.received, "") << "polls";
+        ASSERT_FALSE(Closed()) << "an idle connection stays";
+
+        (connection.*c.act)();
+        EXPECT_TRUE(RunUntil(Closed, 100)) << c.end;
+        WaitForTheNextAttempt(connected, attempts);
+    }
 }
 
 using CloudStart = WorkerTest;
