@@ -223,9 +223,11 @@ def test_a_long_request_and_a_long_answer_go_in_pieces_as_the_page_shows(rig):
         if number == 5:
             assert_fits(reply, transferred, "the reply to the first Transfer")
     cloud.send(exact(confirm))
-    assert_fits(cloud.wait_message(Kind.SEGMENT_RESPONSE, 7), confirmed, "the reply to the Confirm")
-    answer = Frame(cloud.wait_message(Kind.RESPONSE, 3)).message
-    assert answer.body == bytes(byte for byte in short_response[-23:-2])
+    confirm_reply = cloud.wait_message(Kind.SEGMENT_RESPONSE, 7)
+    assert_fits(confirm_reply, confirmed, "the reply to the Confirm")
+    answer = cloud.wait_message(Kind.RESPONSE, 3)
+    assert Frame(answer).message.body == bytes(byte for byte in short_response[-23:-2])
+    assert cloud.frames.index(Frame(answer)) < cloud.frames.index(Frame(confirm_reply)), "the answer comes first"
 
     announced, accepted = example("long-answer", "controller", "tool")
     cloud.frames.clear()
