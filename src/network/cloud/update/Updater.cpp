@@ -195,6 +195,10 @@ Json Updater_CompleteConfig(Json settings)
 
 void Updater_SetConfig(Updater& updater, Json settings)
 {
+    // Another folder is listed at once: the wait after a list is for the folder that was asked.
+    for (const char* key : {"url", "channel"})
+        if (std::string_view(jansson_readString(updater.settings, key)) != jansson_readString(settings, key))
+            updater.listed = false;
     updater.settings = std::move(settings);
     Json shown = jansson_deep_copy(updater.settings);
     Json_Set(shown, "url", URL_MaskSecrets(jansson_readString(updater.settings, "url")));

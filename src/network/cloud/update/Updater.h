@@ -34,7 +34,7 @@ struct Updater {
     TaskHandle task;
     Json settings;
     State state = State::Idle;
-    bool listed = false;           ///< Since this start.
+    bool listed = false;           ///< Since this start, or since another folder was set.
     MonotonicMs lastList = 0;      ///< When the last list was asked for, and again when it came, whatever it gave.
     uint32_t newestBuild = 0;      ///< Of the last list; 0 for none.
     uint32_t downloadingBuild = 0; ///< From the download until it is installed or has failed; 0 for none.

@@ -227,6 +227,17 @@ TEST_F(Update, ListsAgainOnlyAfterTheIntervalWhateverTheListGaveAndAtOnceOnANewS
     }
 }
 
+TEST_F(Update, ListsAnotherFolderAtOnce)
+{
+    server.replies[kFolder + "?json=true"] = Reply::With(403);
+    ASSERT_TRUE(RunUntil([&] { return server.requests.size() == 1; }, 5000));
+    Configure(R"({"interval": 600})"); // The same folder waits.
+    RunFor(10'000, 500);
+    EXPECT_EQ(server.requests.size(), 1U);
+    Configure(R"({"channel": "beta"})");
+    EXPECT_TRUE(RunUntil([&] { return server.requests.size() == 2; }, 5000));
+}
+
 TEST_F(Update, FetchesNothingInTheClear)
 {
     HTTPTestServer plain(80);
