@@ -351,8 +351,13 @@ void wComLink_ProcessWrite(wComLink& link, MonotonicMs now)
         return wComLink_ResetBuffer(frame);
 
     const int written = std::min<int>(link.channel.write(frame.Unwritten()), frame.length);
-    if (written <= 0)
-        return DropIfClosed(link);
+    if (written <= 0) {
+        // A peer that has closed may have sent more than one read takes: where there are reads, they find the end once
+        // they have taken all of it.
+        if (!link.rx.enabled)
+            DropIfClosed(link);
+        return;
+    }
 
     frame.cursor = static_cast<uint16_t>(frame.cursor + written);
     frame.length = static_cast<uint16_t>(frame.length - written);

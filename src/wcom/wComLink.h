@@ -22,8 +22,9 @@ struct wComLinkChannel {
     Callback<int(Bytes bytes)> write;        ///< Returns the bytes taken; 0 or less for none.
     Callback<int()> disconnect;              ///< A negative result is logged.
 
-    /// Asked after a read or a write that moved nothing: whether the peer has gone, so that nothing can pass until a
-    /// new connect. Empty for a channel that cannot tell, whose end only the deadline finds.
+    /// Asked after a read that moved nothing, or after such a write when the link does not read: whether the peer has
+    /// gone, so that nothing can pass until a new connect. Empty for a channel that cannot tell, whose end only the
+    /// deadline finds.
     Callback<bool()> closed;
 };
 

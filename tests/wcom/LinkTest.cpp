@@ -151,12 +151,23 @@ TEST_F(Link, ClosesAtOnceWhenThePeerHasGoneAndConnectsAgainAtTheDeadline)
     EXPECT_EQ(Step(1), kPoll);
     EXPECT_EQ(Step(), kHi);
 
+    // What the peer sent before it went is read out, though the writes fail.
     toSend = {"hi"};
     wire.a.out.maxWrite = 0;
     wire.a.peerGone = true;
     Step(0, kPoll);
-    EXPECT_EQ(wire.a.disconnects, 2) << "found by a write";
+    EXPECT_EQ(wire.a.disconnects, 1) << "not found by a write";
+    Step();
+    EXPECT_EQ(wire.a.disconnects, 2) << "found by the read that comes empty";
     EXPECT_EQ(wire.a.connects, 2);
+
+    link->rx.enabled = false;
+    wire.a.peerGone = false;
+    Step(6000);
+    EXPECT_EQ(wire.a.connects, 3);
+    wire.a.peerGone = true;
+    Step();
+    EXPECT_EQ(wire.a.disconnects, 3) << "found by a write where nothing is read";
 }
 
 TEST_F(Link, CarriesNoHalfFrameIntoANewConnection)

@@ -125,6 +125,34 @@ TEST_F(CloudLink, LetsAConnectionGoAsSoonAsThePeerClosesOrBreaksIt)
     }
 }
 
+TEST_F(CloudLink, ReadsAllThatThePeerSentBeforeItClosedThoughAWriteFailsFirst)
+{
+    TCPTestServer server(kCloudPort);
+    ASSERT_TRUE(RunUntil([&] { return server.connections.size() == 1; }, 100));
+
+    // The test is the layer above: it has a message whenever it is asked, and counts the frames.
+    int frames = 0;
+    auto next = [](ComMessage& out, MonotonicMs) { return Buffer_AddUInt8(out.body, 1) == 0 ? 1 : 0; };
+    auto received = [&](ComMessage& message, MonotonicMs) {
+        frames += message.body.m_DataSize == kComMaxPayload;
+        return 1;
+    };
+    g_CloudClient->link->m_FuncOut = {Bind(next), Bind(received)};
+
+    // Frames that take several reads, behind which the peer closes: writes fail while most are still to be read.
+    wComLinkFrame frame;
+    std::ranges::fill(frame.PayloadRoom(), 0x5A);
+    frame.length = kComMaxPayload;
+    wComLink_PrepareBuffer(frame, wComLinkFrame::Kind::Data);
+    constexpr int kFrames = 8;
+    for (int i = 0; i < kFrames; ++i)
+        server.connections[0].Send(AsText(frame.Unwritten()));
+    server.connections[0].Close();
+
+    EXPECT_TRUE(RunUntil(Closed, 100));
+    EXPECT_EQ(frames, kFrames);
+}
+
 using CloudStart = WorkerTest;
 
 TEST_F(CloudStart, AFailedStartLeavesTheRouterAsItWas)
