@@ -272,9 +272,11 @@ const DayWindows& WindowsOf(WeekDays& days, const LocalDay& day)
 
     DayWindows& kind = days.kinds.emplace_back(DayWindows{day.before, day.after, change, {}});
     const int64_t dayStart = DateTime_EpochAt(day, DateTime{});
+    // The times of day as the clock shows them: an end written as "25:00:00" shows 01:00, as "01:00:00" does.
+    const auto onClock = [](const DateTime& time) { return (time.hour * 60 + time.minute) * 60 + time.second; };
     for (const DateTimeSpan& window : days.week.windows) {
         const int64_t start = DateTime_EpochAt(day, window.start), end = DateTime_EpochAt(day, window.end);
-        const bool skipped = window.start < window.end && start >= end;
+        const bool skipped = onClock(window.start) < onClock(window.end) && start >= end;
         if (!skipped && end > dayStart)
             kind.windows.emplace_back(start - day.midnight, end - day.midnight);
     }

@@ -112,6 +112,9 @@ TEST_F(ScheduleItem, FindsTheNextWeeklyOccurrence)
         {{.season = R"({"start":"dec,31","end":"dec,32"})"},
          "2025-01-02",
          "Unactive 2025-12-31 08:00 2025-12-31 10:00"},
+        // A window over midnight never runs, but keeps the item; an end past 24:00 is the same time of day.
+        {{.from = "23:00:00", .to = "01:00:00"}, "2024-01-02 12:00", "Unactive 2024-01-03 23:00 2024-01-03 01:00"},
+        {{.from = "23:00:00", .to = "25:00:00"}, "2024-01-02 12:00", "Unactive 2024-01-03 23:00 2024-01-03 01:00"},
     });
 }
 
