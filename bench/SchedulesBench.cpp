@@ -18,8 +18,19 @@ namespace {
 constexpr int kRepetitions = 9;
 constexpr double kRepetitionS = 0.1;
 constexpr double kMostMs = 5; ///< Of one calculation.
-constexpr const char* kZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char* kFrom = "2024-03-01 12:00";
+
+/// Central Europe twice: as a rule, and as a site usually has it, from a zone file, where a local-time conversion
+/// looks through the file's changes and costs several times as much.
+struct Zone {
+    const char* name;
+    const char* tz;
+    const char* file = nullptr; ///< Without it the C library would quietly take UTC.
+};
+constexpr Zone kZones[] = {
+    {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3"},
+    {"Europe/Stockholm", ":/usr/share/zoneinfo/Europe/Stockholm", "/usr/share/zoneinfo/Europe/Stockholm"},
+};
 
 /// The schedule code talks on the standard output, so that goes to nowhere and the report comes here.
 FILE* const g_Report = stderr;
@@ -142,6 +153,24 @@ std::string DailyExclusions(int count)
     return list;
 }
 
+/// An exclude range from `from` to `to` on each of `count` days from 2024-03-01 on, in order.
+std::string DailyRangesWithin(int count, const char* from, const char* to)
+{
+    std::string list;
+    for (int day = 0; day < count; ++day) {
+        const std::string date = DayOf(time_t{1709294400} + day * 86400); // 2024-03-01 12:00 UTC
+        list += Format(R"(%s{"start":"%s %s","end":"%s %s"})", list.empty() ? "" : ",", date.c_str(), from,
+                       date.c_str(), to);
+    }
+    return list;
+}
+
+void SetZone(const Zone& zone)
+{
+    Require(setenv("TZ", zone.tz, 1) == 0, "Cannot set the zone");
+    tzset();
+}
+
 int64_t LocalSeconds(const char* text)
 {
     DateTime time;
@@ -159,8 +188,13 @@ void Report(const std::string& what, double figure, double most, const std::stri
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Require(std::freopen("/dev/null", "w", stdout) && setenv("TZ", kZone, 1) == 0, "Cannot set up");
-    tzset();
+    Require(std::freopen("/dev/null", "w", stdout), "Cannot set up");
+    for (const Zone& zone : kZones) {
+        std::FILE* const file = zone.file ? std::fopen(zone.file, "rb") : nullptr;
+        Require(!zone.file || file, "Cannot read the zone file /usr/share/zoneinfo/Europe/Stockholm (Debian's tzdata)");
+        if (file)
+            std::fclose(file);
+    }
 
     const std::string leapThursdays = EveryLeapThursdayExcluded();
     const std::string manyLeapDays = Repeated(kLeapDay, 100);
@@ -171,6 +205,11 @@ int main(int argc, char** argv)
     const std::string skippedWindows = Windows(2 * 3600, 3600, 2, 1);
     const std::string minuteWindows = Windows(0, 86400, 60, 30);
     const std::string minuteExclusions = ExclusionsOn2030(0, 86400, 60);
+    // Four years of days on which a range takes all but the first and the last second, and windows that all begin
+    // inside it and end before it does, or after midnight.
+    const std::string dayLongRanges = DailyRangesWithin(4 * 365 + 1, "00:00:01", "23:59:59");
+    const std::string minutesInRanges = Windows(30, 86400, 60, 60);
+    const std::string manyInRanges = Windows(30, 80000, 8, 60);
     const Subject subjects[] = {
         {"ordinary", R"("mon","wed")", kMorning, ""},
         {"leap-days-without-windows", R"("all")", "", kLeapDay},
@@ -189,36 +228,57 @@ int main(int argc, char** argv)
         {"1440-windows-excluded-on-one-day", R"("all")", minuteWindows.c_str(), "", "", minuteExclusions.c_str(),
          "2030-01-01"},
         {"once-through-4000-days-excluded", "", kMorning, "", chainFromToday.c_str(), "", "2024-01-01", "2040-01-01"},
+        {"1440-windows-in-day-long-ranges", R"("all")", minutesInRanges.c_str(), "", dayLongRanges.c_str()},
+        {"10000-windows-in-day-long-ranges", R"("all")", manyInRanges.c_str(), "", dayLongRanges.c_str()},
     };
 
-    const int64_t from = LocalSeconds(kFrom);
+    // Each zone reads the items anew, since an item keeps its times as the clock of its zone placed them.
     wScheduleV2 schedule;
     std::vector<Owned<wScheduleV2Item>> items;
-    for (const Subject& subject : subjects) {
-        Owned<wScheduleV2Item>& item = items.emplace_back();
-        Require(wScheduleV2Item_Initialize(schedule, json_parse(subject.Json()).get(), item) >= 0,
-                "Cannot read an item");
-        wScheduleV2Item* const calculated = item.get();
-        benchmark::RegisterBenchmark(subject.name,
-                                     [calculated, from](benchmark::State& state) {
-                                         for (auto _ : state)
-                                             benchmark::DoNotOptimize(
-                                                 wScheduleV2Item_Process(*calculated, from, false));
-                                     })
-            ->Repetitions(kRepetitions)
-            ->MinTime(kRepetitionS);
+    for (const Zone& zone : kZones) {
+        SetZone(zone);
+        const int64_t from = LocalSeconds(kFrom);
+        for (const Subject& subject : subjects) {
+            Owned<wScheduleV2Item>& item = items.emplace_back();
+            Require(wScheduleV2Item_Initialize(schedule, json_parse(subject.Json()).get(), item) >= 0,
+                    "Cannot read an item");
+            wScheduleV2Item* const calculated = item.get();
+            const Zone* const in = &zone;
+            benchmark::RegisterBenchmark(Format("%s in %s", subject.name, zone.name).c_str(),
+                                         [calculated, from, in](benchmark::State& state) {
+                                             SetZone(*in);
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(
+                                                     wScheduleV2Item_Process(*calculated, from, false));
+                                         })
+                ->Repetitions(kRepetitions)
+                ->MinTime(kRepetitionS);
+        }
     }
 
     BestTimes best;
     benchmark::RunSpecifiedBenchmarks(&best);
 
-    const Subject* slowest = &subjects[0];
+    const auto ms = [&](const Subject& subject, const Zone& zone) {
+        return best.ns[Format("%s in %s", subject.name, zone.name)] / 1e6;
+    };
+    std::fprintf(g_Report, "  %-42s", "ms, in");
+    for (const Zone& zone : kZones)
+        std::fprintf(g_Report, " %28.28s", zone.name);
+    std::fprintf(g_Report, "\n");
     for (const Subject& subject : subjects) {
-        if (best.ns[subject.name] > best.ns[slowest->name])
-            slowest = &subject;
+        std::fprintf(g_Report, "  %-42s", subject.name);
+        for (const Zone& zone : kZones)
+            std::fprintf(g_Report, " %28.3f", ms(subject, zone));
+        std::fprintf(g_Report, "\n");
     }
-    for (const Subject& subject : subjects)
-        std::fprintf(g_Report, "  %-42s %9.3f ms\n", subject.name, best.ns[subject.name] / 1e6);
-    Report("Slowest item's calculation, ms", best.ns[slowest->name] / 1e6, kMostMs,
-           Format("%s, from %s in %s", slowest->name, kFrom, kZone));
+    for (const Zone& zone : kZones) {
+        const Subject* slowest = &subjects[0];
+        for (const Subject& subject : subjects) {
+            if (ms(subject, zone) > ms(*slowest, zone))
+                slowest = &subject;
+        }
+        Report("Slowest item's calculation, ms", ms(*slowest, zone), kMostMs,
+               Format("%s, from %s in %s", slowest->name, kFrom, zone.name));
+    }
 }

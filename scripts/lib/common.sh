@@ -13,7 +13,7 @@ TESTS=(iproute2 openssl)
 RIG=(iproute2 dnsmasq-base python3-cryptography)
 HOST_TESTS=("${RIG[@]}" libgtest-dev mold python3-pytest python3-pytest-xdist)
 FUZZ=(clang libclang-rt-14-dev libgtest-dev)
-BENCH=(libbenchmark-dev)
+BENCH=(libbenchmark-dev tzdata)
 BOARD=(g++-mips-linux-gnu qemu-user debian-archive-keyring dpkg-dev make patch pkgconf)
 
 fail() {

@@ -3,8 +3,10 @@
 #include "Libs/Format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -15,6 +17,59 @@ int64_t UtcOffsetAt(int64_t epoch)
     const time_t seconds = epoch;
     tm local{};
     return localtime_r(&seconds, &local) ? local.tm_gmtoff : 0;
+}
+
+DateTimeZoneMemo* g_ZoneMemory = nullptr; // The one that serves. One thread calculates.
+
+/// The three days around a date, which `LocalDayOf` looks at, from its first second to its last.
+int64_t EarlierOf(const LocalDay& day)
+{
+    return day.midnight - kSecondsPerDay;
+}
+
+int64_t LaterOf(const LocalDay& day)
+{
+    return day.midnight + 2 * kSecondsPerDay;
+}
+
+/// A date that the memo remembers with `epoch` among the days around it.
+const LocalDay* Known(int64_t epoch)
+{
+    for (size_t index = 0; g_ZoneMemory && index < g_ZoneMemory->count; ++index) {
+        const LocalDay& day = g_ZoneMemory->days[index];
+        if (epoch >= EarlierOf(day) && epoch <= LaterOf(day))
+            return &day;
+    }
+    return nullptr;
+}
+
+/// `UtcOffsetAt`, from the memo when it can.
+int64_t OffsetAt(int64_t epoch)
+{
+    if (const LocalDay* day = Known(epoch))
+        return day->before == day->after || epoch < day->change ? day->before : day->after;
+    return UtcOffsetAt(epoch);
+}
+
+/// A change from `before` to `after` in (earlier, later] that the memo knows of.
+std::optional<int64_t> KnownChange(int64_t earlier, int64_t later, int64_t before, int64_t after)
+{
+    for (size_t index = 0; g_ZoneMemory && index < g_ZoneMemory->count; ++index) {
+        const LocalDay& day = g_ZoneMemory->days[index];
+        if (day.before == before && day.after == after && day.change > earlier && day.change <= later)
+            return day.change;
+    }
+    return std::nullopt;
+}
+
+LocalDay Remember(const LocalDay& day)
+{
+    if (g_ZoneMemory) {
+        g_ZoneMemory->days[g_ZoneMemory->next] = day;
+        g_ZoneMemory->next = (g_ZoneMemory->next + 1) % DateTimeZoneMemo::kDays;
+        g_ZoneMemory->count = std::min(g_ZoneMemory->count + 1, DateTimeZoneMemo::kDays);
+    }
+    return day;
 }
 
 constexpr int64_t kSearchStepS = 3600; ///< Clocks change on the hour, as a rule.
@@ -42,24 +97,69 @@ int64_t ClockChangeBetween(int64_t earlier, int64_t later)
 }
 
 /// The zone is looked up around the whole date, a day on either side, so that every time of the date meets the same
-/// change. A zone's clock changes at the same time of day year after year, so the time of the last change found is
-/// tried first: checking it costs less than a search.
+/// change: no zone changes its clock twice within three days, so one change found there is the only one. A zone's
+/// clock changes at the same time of day year after year, so the times of the last changes found are tried first, on
+/// the date and on the days on either side of it: checking them costs less than a search. A search often looks at
+/// such dates one after another, a year apart; after one of them, a change at the same time into the date is all that
+/// needs looking up.
 LocalDay LocalDayOf(int64_t onClock)
 {
-    static int64_t lastChangeIntoDay = 0; // One thread calculates.
+    // One thread calculates.
+    static std::array<int64_t, 2> changeTimes{}; ///< Of the last two changes found, into their days; the latest first.
+    static int64_t lastIntoDay = 0;              ///< Of the last change found, into the date asked for then.
+    static bool lastChanged = false;             ///< Whether that date had it.
     const int64_t midnight = FloorDiv(onClock, kSecondsPerDay) * kSecondsPerDay;
     const int64_t earlier = midnight - kSecondsPerDay, later = midnight + 2 * kSecondsPerDay;
-    LocalDay day{midnight, UtcOffsetAt(earlier), UtcOffsetAt(later)};
-    if (day.before == day.after)
-        return day;
+    const auto found = [&](LocalDay day) {
+        const int64_t intoDay = ((day.change - midnight) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+        if (intoDay != changeTimes[0])
+            changeTimes = {intoDay, changeTimes[0]};
+        lastIntoDay = day.change - midnight;
+        lastChanged = true;
+        return Remember(day);
+    };
+    if (lastChanged && !Known(earlier) && !Known(later)) {
+        const int64_t change = midnight + lastIntoDay;
+        const LocalDay day{midnight, OffsetAt(change - 1), OffsetAt(change), change};
+        if (day.before != day.after)
+            return Remember(day);
+    }
 
-    day.change = midnight + lastChangeIntoDay;
-    if (day.change > earlier && day.change <= later && UtcOffsetAt(day.change - 1) == day.before &&
-        UtcOffsetAt(day.change) == day.after)
-        return day;
-    day.change = ClockChangeBetween(earlier, later);
-    lastChangeIntoDay = day.change - midnight;
-    return day;
+    LocalDay day{midnight, OffsetAt(earlier), OffsetAt(later)};
+    if (day.before == day.after) {
+        lastChanged = false;
+        return Remember(day);
+    }
+    if (const auto known = KnownChange(earlier, later, day.before, day.after)) {
+        day.change = *known;
+        return Remember(day);
+    }
+    // Before the change the offset is `before`, from it on `after`: the first of the tried times with `after` is the
+    // change when the second before it has `before`.
+    std::array<int64_t, 6> tried{};
+    size_t count = 0;
+    for (const int64_t intoDay : changeTimes) {
+        for (const int64_t days : {-1, 0, 1}) {
+            const int64_t time = midnight + intoDay + days * kSecondsPerDay;
+            if (time <= earlier || time > later)
+                continue;
+            size_t place = count++; // In order.
+            for (; place > 0 && tried[place - 1] > time; --place)
+                tried[place] = tried[place - 1];
+            tried[place] = time;
+        }
+    }
+    size_t first = 0, none = count;
+    while (first < none) {
+        const size_t middle = (first + none) / 2;
+        if (OffsetAt(tried[middle]) == day.after)
+            none = middle;
+        else
+            first = middle + 1;
+    }
+    day.change =
+        first < count && OffsetAt(tried[first] - 1) == day.before ? tried[first] : ClockChangeBetween(earlier, later);
+    return found(day);
 }
 
 /// A time that the clock passes twice means the first pass; one that it skips, the moment that it goes on.
@@ -69,6 +169,12 @@ int64_t EpochOn(const LocalDay& day, int64_t onClock)
     if (day.before == day.after || byOldOffset < day.change)
         return byOldOffset;
     return std::max(byNewOffset, day.change);
+}
+
+/// The offset from UTC at `epoch`, a moment on the date of `day`.
+int64_t OffsetOn(const LocalDay& day, int64_t epoch)
+{
+    return day.before == day.after || epoch < day.change ? day.before : day.after;
 }
 
 int64_t OnClock(const CalendarDate& date, int hour, int minute, int second)
@@ -101,11 +207,11 @@ std::string DateTime::TimeText() const
     return Format("%02d:%02d:%02d", hour, minute, second);
 }
 
-int DateTime_SetEpoch(DateTime& moment, int64_t epoch)
+namespace {
+
+int SetFields(DateTime& moment, int64_t epoch, const tm& local)
 {
-    const time_t seconds = epoch;
-    tm local{};
-    if (!localtime_r(&seconds, &local) || local.tm_year < -1900 || local.tm_year > kLastYear - 1900)
+    if (local.tm_year < -1900 || local.tm_year > kLastYear - 1900)
         return -3;
     moment = {.epoch = epoch,
               .date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
@@ -114,6 +220,33 @@ int DateTime_SetEpoch(DateTime& moment, int64_t epoch)
               .second = local.tm_sec,
               .weekday = local.tm_wday};
     return 0;
+}
+
+} // namespace
+
+int DateTime_SetEpoch(DateTime& moment, int64_t epoch)
+{
+    const time_t seconds = epoch;
+    tm local{};
+    return localtime_r(&seconds, &local) ? SetFields(moment, epoch, local) : -3;
+}
+
+int DateTime_SetEpochOn(DateTime& moment, const LocalDay& day, int64_t epoch)
+{
+    const time_t onClock = epoch + OffsetOn(day, epoch);
+    tm local{};
+    return gmtime_r(&onClock, &local) ? SetFields(moment, epoch, local) : -3;
+}
+
+int DateTime_StartOf(DateTime& moment, LocalDay& day, const CalendarDate& date)
+{
+    const int64_t onClock = OnClock(date, 0, 0, 0);
+    const LocalDay placed = LocalDayOf(onClock);
+    const int64_t epoch = EpochOn(placed, onClock);
+    if (DateTime_SetEpochOn(moment, placed, epoch) != 0)
+        return -3;
+    day = placed;
+    return FloorDiv(epoch + OffsetOn(placed, epoch), kSecondsPerDay) * kSecondsPerDay == placed.midnight ? 0 : 1;
 }
 
 int DateTime_Set(DateTime& moment, int year, int month, int day, int hour, int minute, int second)
@@ -185,5 +318,19 @@ LocalDay DateTime_Day(const DateTime& day)
 
 int64_t DateTime_EpochAt(const LocalDay& day, const DateTime& time)
 {
-    return EpochOn(day, day.midnight + OnClock({}, time.hour, time.minute, time.second));
+    // As `OnClock` counts on 1970-01-01, without asking the C library for it: a day may place thousands of windows.
+    const int64_t intoDay = (static_cast<int64_t>(time.hour) * 60 + time.minute) * 60 + time.second;
+    return EpochOn(day, day.midnight + intoDay);
+}
+
+DateTimeZoneMemo::DateTimeZoneMemo()
+{
+    if (!g_ZoneMemory)
+        g_ZoneMemory = this;
+}
+
+DateTimeZoneMemo::~DateTimeZoneMemo()
+{
+    if (g_ZoneMemory == this)
+        g_ZoneMemory = nullptr;
 }

@@ -2,6 +2,8 @@
 
 #include "Libs/Calendar.h"
 
+#include <array>
+
 #include <compare>
 #include <string>
 
@@ -60,3 +62,28 @@ LocalDay DateTime_Day(const DateTime& day);
 
 /// The seconds since 1970 at which `DateTime_At` places the time of day of `time` on the date of `day`.
 int64_t DateTime_EpochAt(const LocalDay& day, const DateTime& time);
+
+/// `DateTime_SetEpoch` for a moment on the date of `day`, which already knows the clock of that date, so that the
+/// zone is not looked at again.
+int DateTime_SetEpochOn(DateTime& moment, const LocalDay& day, int64_t epoch);
+
+/// 00:00:00 of `date` placed as `DateTime_New` places it, where the day may run past the end of its month, with the
+/// clock of that date in `day`. Returns 0; 1 when the clock passes over the whole date, so that the moment lies on the
+/// next one; -3, with both records as they were, as `DateTime_SetEpoch`.
+int DateTime_StartOf(DateTime& moment, LocalDay& day, const CalendarDate& date);
+
+/// While one lives, the clocks of the dates that were looked up stay known, with the days around them, so that a
+/// search over many dates looks at the zone less. The zone must stay as it is meanwhile. Of two at a time, the first
+/// serves.
+struct DateTimeZoneMemo {
+    static constexpr size_t kDays = 8; ///< The latest dates, in a ring.
+
+    DateTimeZoneMemo();
+    ~DateTimeZoneMemo();
+    DateTimeZoneMemo(const DateTimeZoneMemo&) = delete;
+    DateTimeZoneMemo& operator=(const DateTimeZoneMemo&) = delete;
+
+    std::array<LocalDay, kDays> days{};
+    size_t count = 0;
+    size_t next = 0;
+};

@@ -3,6 +3,8 @@
 #include "services/schedules/AllowedYearDays.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <functional>
 #include <queue>
 #include <vector>
@@ -33,6 +35,14 @@ const T* Lowest(const OwnedList<T>& list, auto qualify, auto key)
             lowest = &element;
     }
     return lowest;
+}
+
+/// A record that only compares: the lookups below order moments by their seconds alone.
+DateTime Moment(int64_t seconds)
+{
+    DateTime moment;
+    moment.epoch = seconds;
+    return moment;
 }
 
 ScheduleOccurrence Never()
@@ -108,19 +118,20 @@ public:
         return passed < byStart.size() ? inList[byStart[passed]] : nullptr;
     }
 
-    /// The first moment from `time` on that no range holds: `time`, or the end of a range. Whichever of the ranges that
-    /// hold a time one follows to its end, and on from there, one comes to this moment.
-    const DateTime& Free(const DateTime& time)
+    /// The first moment after `seconds` that no range holds, when one holds `seconds`: the end of a range. Whichever
+    /// of the ranges that hold a time one follows to its end, and on from there, one comes to this moment. Null when
+    /// no range holds `seconds`. The times asked may go back.
+    const DateTime* Free(int64_t seconds)
     {
         if (!Sorted()) {
-            const DateTime* free = &time;
-            while (const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, *free))
+            const DateTime* free = nullptr;
+            for (DateTime time = Moment(seconds);
+                 const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, free ? *free : time);)
                 free = &range->end;
-            return *free;
+            return free;
         }
-        const auto after =
-            std::ranges::upper_bound(merged, time.epoch, {}, [](auto& span) { return span.start->epoch; });
-        return after != merged.begin() && time < *std::prev(after)->end ? *std::prev(after)->end : time;
+        const auto after = std::ranges::upper_bound(merged, seconds, {}, [](auto& span) { return span.start->epoch; });
+        return after != merged.begin() && seconds < std::prev(after)->end->epoch ? std::prev(after)->end : nullptr;
     }
 
 private:
@@ -170,21 +181,34 @@ class ExclusionIndex {
 public:
     explicit ExclusionIndex(const wScheduleV2Item& of) : item(of) {}
 
-    const Exclusion* Find(const DateTime& start)
+    const Exclusion* Find(int64_t start)
     {
-        if (++lookups <= kLookupsBeforeSorting)
-            return wScheduleV2Item_ProcessExcludeEvent(item, {start, start});
-        if (!sorted) {
-            for (const Exclusion& exclusion : item.excludeEvents)
-                byStart.emplace_back(exclusion.start.epoch, &exclusion);
-            std::ranges::stable_sort(byStart, {}, &Entry::first); // The first in the list stays first.
-            sorted = true;
+        if (!Sorted()) {
+            const DateTime at = Moment(start);
+            return wScheduleV2Item_ProcessExcludeEvent(item, {at, at});
         }
-        for (auto entry = Lower(start.epoch); entry != byStart.end() && entry->first == start.epoch; ++entry) {
+        for (auto entry = Lower(start); entry != byStart.end() && entry->first == start; ++entry) {
             if (entry->second)
                 return entry->second;
         }
         return nullptr;
+    }
+
+    /// The earliest start of an exclusion that is later than `seconds`, if any.
+    std::optional<int64_t> Following(int64_t seconds)
+    {
+        if (!Sorted()) {
+            const Exclusion* first = Lowest(
+                item.excludeEvents, [&](auto& exclusion) { return exclusion.start.epoch > seconds; },
+                [](auto& exclusion) { return exclusion.start.epoch; });
+            return first ? std::optional(first->start.epoch) : std::nullopt;
+        }
+        for (auto entry = std::ranges::upper_bound(byStart, seconds, {}, &Entry::first); entry != byStart.end();
+             ++entry) {
+            if (entry->second)
+                return entry->first;
+        }
+        return std::nullopt;
     }
 
     /// Before `exclusion` leaves the list.
@@ -201,6 +225,19 @@ public:
 private:
     using Entry = std::pair<int64_t, const Exclusion*>;
 
+    bool Sorted()
+    {
+        if (++lookups <= kLookupsBeforeSorting)
+            return false;
+        if (!sorted) {
+            for (const Exclusion& exclusion : item.excludeEvents)
+                byStart.emplace_back(exclusion.start.epoch, &exclusion);
+            std::ranges::stable_sort(byStart, {}, &Entry::first); // The first in the list stays first.
+            sorted = true;
+        }
+        return true;
+    }
+
     std::vector<Entry>::iterator Lower(int64_t epoch)
     {
         return std::ranges::lower_bound(byStart, epoch, {}, &Entry::first);
@@ -212,25 +249,31 @@ private:
     std::vector<Entry> byStart; ///< Null where one has left the list.
 };
 
-/// Marks an excluded occurrence, or deletes its exclusion when that has served its purpose. The exclusion names the
-/// occurrence by the start of its window, or by the later start that an exclude range has left it.
-ScheduleOccurrence ApplyExclusion(wScheduleV2Item& item, ExclusionIndex& index, const DateTimeSpan& planned,
-                                  const DateTimeSpan& left)
+/// The exclusion that hides an occurrence, which is kept until the occurrence and any move of it are over.
+struct Hidden {
+    const Exclusion* by = nullptr; ///< Null when nothing hides it.
+    bool byLaterStart = false;     ///< Found by the start that an exclude range has left it, not by its window's own.
+};
+
+/// Finds what hides an occurrence, or deletes the exclusion when that has served its purpose. The exclusion names the
+/// occurrence by the start of its window, or by the later start that an exclude range has left it. In seconds.
+Hidden ApplyExclusion(wScheduleV2Item& item, ExclusionIndex& index, int64_t plannedStart, int64_t leftStart,
+                      int64_t end)
 {
-    const Exclusion* exclusion = index.Find(planned.start);
-    if (!exclusion && left.start != planned.start)
-        exclusion = index.Find(left.start);
-    if (!exclusion)
-        return {left};
+    Hidden hidden{index.Find(plannedStart)};
+    if (!hidden.by && leftStart != plannedStart)
+        hidden = {index.Find(leftStart), true};
+    if (!hidden.by)
+        return {};
 
     const int64_t now = SystemTime();
-    if (now < left.end.epoch || (exclusion->move && now < exclusion->move->end.epoch))
-        return {left, State::Calculating, true, exclusion->move};
+    if (now < end || (hidden.by->move && now < hidden.by->move->end.epoch))
+        return hidden;
 
-    index.Forget(*exclusion);
-    LinkedList_Remove(item.excludeEvents, exclusion);
+    index.Forget(*hidden.by);
+    LinkedList_Remove(item.excludeEvents, hidden.by);
     item.changed = true;
-    return {left};
+    return {};
 }
 
 // Weekly items.
@@ -245,16 +288,90 @@ bool wScheduleV2Item_ProcessWeekDay(const Week& week, int weekday)
 /// clock skips every second, as it may on the night that it goes forward, and one that is over when the day begins.
 /// Days whose clocks run alike place the windows alike, so a search works them out once for each kind of day.
 struct DayWindows {
+    using Window = std::pair<int32_t, int32_t>; ///< Within two days of midnight, either way.
+
     int64_t before = 0, after = 0; ///< The day's offsets from UTC.
     int64_t change = 0;            ///< When the clock changes, from midnight; 0 when it does not.
-    std::vector<std::pair<int64_t, int64_t>> windows;
+    std::vector<Window> windows;
+    /// The latest end of the windows below each node of a tree over them, whose leaves stand in the second half, so
+    /// that a walk passes over many windows in one step.
+    std::vector<int32_t> latestEnds;
 };
+
+size_t Leaves(const DayWindows& kind)
+{
+    return kind.latestEnds.size() / 2;
+}
+
+void SetLatestEnds(DayWindows& kind)
+{
+    const size_t leaves = std::bit_ceil(std::max<size_t>(kind.windows.size(), 1));
+    kind.latestEnds.assign(2 * leaves, INT32_MIN);
+    for (size_t index = 0; index < kind.windows.size(); ++index)
+        kind.latestEnds[leaves + index] = kind.windows[index].second;
+    for (size_t node = leaves - 1; node > 0; --node)
+        kind.latestEnds[node] = std::max(kind.latestEnds[2 * node], kind.latestEnds[2 * node + 1]);
+}
+
+/// The first window from `from` on that ends after `time`; the count of windows when none does.
+size_t FirstEndingAfter(const DayWindows& kind, size_t from, int64_t time)
+{
+    if (from >= kind.windows.size())
+        return kind.windows.size();
+    size_t node = Leaves(kind) + from;
+    while (kind.latestEnds[node] <= time) { // On to the next subtree to the right.
+        while (node & 1)
+            node >>= 1;
+        if (node == 0)
+            return kind.windows.size();
+        ++node;
+    }
+    while (node < Leaves(kind))
+        node = 2 * node + (kind.latestEnds[2 * node] <= time);
+    return node - Leaves(kind);
+}
+
+/// The latest end of the windows in [from, to), which is not empty.
+int64_t LatestEnd(const DayWindows& kind, size_t from, size_t to)
+{
+    int32_t latest = INT32_MIN;
+    for (from += Leaves(kind), to += Leaves(kind); from < to; from >>= 1, to >>= 1) {
+        if (from & 1)
+            latest = std::max(latest, kind.latestEnds[from++]);
+        if (to & 1)
+            latest = std::max(latest, kind.latestEnds[--to]);
+    }
+    return latest;
+}
+
+/// The first window from `from` on that begins at `time` or later, or after it.
+template <bool kAfter>
+size_t FirstStarting(const DayWindows& kind, size_t from, int64_t time)
+{
+    const auto first = kind.windows.begin() + static_cast<ptrdiff_t>(std::min(from, kind.windows.size()));
+    const auto found = kAfter
+                           ? std::ranges::upper_bound(first, kind.windows.end(), time, {}, &DayWindows::Window::first)
+                           : std::ranges::lower_bound(first, kind.windows.end(), time, {}, &DayWindows::Window::first);
+    return static_cast<size_t>(found - kind.windows.begin());
+}
+
+size_t FirstStartingAt(const DayWindows& kind, size_t from, int64_t time)
+{
+    return FirstStarting<false>(kind, from, time);
+}
+
+size_t FirstStartingAfter(const DayWindows& kind, size_t from, int64_t time)
+{
+    return FirstStarting<true>(kind, from, time);
+}
 
 /// What a weekly search needs of the item's days, made once for the search.
 struct WeekDays {
     const Week& week;
     AllowedYearDays allowed = AllowedYearDays_Make(week);
-    std::vector<DayWindows> kinds; ///< Of the days met so far.
+    std::vector<DayWindows> kinds;       ///< Of the days met so far.
+    std::optional<CalendarDate> dayDate; ///< The date whose clock `day` holds.
+    LocalDay day;
 };
 
 bool Allows(const WeekDays& days, const CalendarDate& date, int weekday)
@@ -262,41 +379,61 @@ bool Allows(const WeekDays& days, const CalendarDate& date, int weekday)
     return wScheduleV2Item_ProcessWeekDay(days.week, weekday) && AllowedYearDays_Holds(days.allowed, date);
 }
 
+/// The clock of the date of `moment`, which the search looks up once for the date.
+const LocalDay& DayOf(WeekDays& days, const DateTime& moment)
+{
+    const auto same = [&](const CalendarDate& date) {
+        return date.year == moment.date.year && date.month == moment.date.month && date.day == moment.date.day;
+    };
+    if (!days.dayDate || !same(*days.dayDate)) {
+        days.day = DateTime_Day(moment);
+        days.dayDate = moment.date;
+    }
+    return days.day;
+}
+
+/// The clock of `day` as the times of the date meet it, as a key of `DayWindows`: a change that comes after the last
+/// second of the date, or before its first second and the moment that follows it, leaves a day like any other.
+DayWindows KindOf(const LocalDay& day)
+{
+    const int64_t first = day.midnight, last = day.midnight + kSecondsPerDay - 1; // On the clock.
+    if (day.before == day.after || last - day.before < day.change)
+        return {day.before, day.before};
+    if (first - day.before >= day.change && first - day.after >= day.change)
+        return {day.after, day.after};
+    return {day.before, day.after, day.change - day.midnight};
+}
+
 const DayWindows& WindowsOf(WeekDays& days, const LocalDay& day)
 {
-    const int64_t change = day.before == day.after ? 0 : day.change - day.midnight;
+    const DayWindows key = KindOf(day);
     for (const DayWindows& kind : days.kinds) {
-        if (kind.before == day.before && kind.after == day.after && kind.change == change)
+        if (kind.before == key.before && kind.after == key.after && kind.change == key.change)
             return kind;
     }
 
-    DayWindows& kind = days.kinds.emplace_back(DayWindows{day.before, day.after, change, {}});
+    DayWindows& kind = days.kinds.emplace_back(key);
     const int64_t dayStart = DateTime_EpochAt(day, DateTime{});
+    // The times of day as the clock shows them: an end written as "25:00:00" shows 01:00, as "01:00:00" does.
+    const auto onClock = [](const DateTime& time) { return (time.hour * 60 + time.minute) * 60 + time.second; };
     for (const DateTimeSpan& window : days.week.windows) {
         const int64_t start = DateTime_EpochAt(day, window.start), end = DateTime_EpochAt(day, window.end);
-        const bool skipped = window.start < window.end && start >= end;
+        const bool skipped = onClock(window.start) < onClock(window.end) && start >= end;
         if (!skipped && end > dayStart)
             kind.windows.emplace_back(start - day.midnight, end - day.midnight);
     }
-    std::ranges::stable_sort(kind.windows, {}, &std::pair<int64_t, int64_t>::first);
+    std::ranges::stable_sort(kind.windows, {}, &DayWindows::Window::first);
+    SetLatestEnds(kind);
     return kind;
 }
 
-/// The earliest window of `kind` on the date of `day`, which `local` places, that is not over at `time`, looking from
-/// `next` on; `next` then lies behind it. `time` never goes back from one call to the next, so a window passed over
-/// once is over for good.
-std::optional<DateTimeSpan> wScheduleV2Item_ProcessWeekDayTime(const DayWindows& kind, const LocalDay& local,
-                                                               const DateTime& day, const DateTime& time, size_t& next)
+/// Of the windows of `kind` from `next` on, the one with the earliest start that is not over at `time`, in seconds
+/// from midnight; `next` then stands on it. False when there is none. A walk of the day asks with times that never go
+/// back, from where the last answer stood, so that a window passed over once is over for good.
+bool wScheduleV2Item_ProcessWeekDayTime(const DayWindows& kind, int64_t time, size_t& next)
 {
-    while (next < kind.windows.size() && local.midnight + kind.windows[next].second <= time.epoch)
-        ++next;
-    if (next == kind.windows.size())
-        return std::nullopt;
-    const auto [start, end] = kind.windows[next++];
-    DateTimeSpan placed{day, day};
-    DateTime_SetEpoch(placed.start, local.midnight + start);
-    DateTime_SetEpoch(placed.end, local.midnight + end);
-    return placed;
+    next = FirstEndingAfter(kind, next, time);
+    return next < kind.windows.size();
 }
 
 /// Days from `date` to the next day that `days` allows; 0 when none comes within `kMaxDaysBetweenMatches`.
@@ -316,24 +453,19 @@ int DaysToNextAllowedDay(const WeekDays& days, const CalendarDate& date, int wee
     return 0;
 }
 
-/// Moves `cursor` to the start of the next day that `days` allows. False when there is none.
-bool SkipToNextDay(const WeekDays& days, DateTime& cursor)
+/// Moves `cursor` to the start of the next day that `days` allows, and keeps the clock of that day. False when there
+/// is none.
+bool SkipToNextDay(WeekDays& days, DateTime& cursor)
 {
     const int ahead = DaysToNextAllowedDay(days, cursor.date, cursor.weekday);
     const auto [year, month, day] = cursor.date;
-    return ahead > 0 && DateTime_New(cursor, year, month, day + ahead, 0, 0, 0) == 0;
-}
-
-/// A window that begins inside an exclude range begins at the range's end; nothing is left of one that ends inside.
-std::optional<DateTimeSpan> LeftByExcludeRanges(ExcludeRangeIndex& ranges, DateTimeSpan window)
-{
-    const DateTime& free = ranges.Free(window.start);
-    if (free == window.start)
-        return window;
-    if (free >= window.end)
-        return std::nullopt;
-    window.start = free;
-    return window;
+    LocalDay clock;
+    const int placed = ahead > 0 ? DateTime_StartOf(cursor, clock, {year, month, day + ahead}) : -1;
+    if (placed == 0) {
+        days.day = clock;
+        days.dayDate = cursor.date;
+    }
+    return placed >= 0;
 }
 
 struct ExcludeIndexes {
@@ -341,32 +473,69 @@ struct ExcludeIndexes {
     ExclusionIndex exclusions;
 };
 
+/// The occurrence of a window placed on the date of `from`, from the start that the exclude ranges leave it.
+ScheduleOccurrence Occurrence(const DateTime& from, int64_t start, const DateTime* left, int64_t end, Hidden hidden)
+{
+    ScheduleOccurrence occurrence{{from, from}};
+    DateTime_SetEpoch(occurrence.start, start);
+    DateTime_SetEpoch(occurrence.end, end);
+    if (left)
+        occurrence.start = *left;
+    if (hidden.by) {
+        occurrence.excluded = true;
+        occurrence.move = hidden.by->move;
+    }
+    return occurrence;
+}
+
+/// Walks the windows of the day in the order of their starts, each that is not over at the end of the last one taken.
+/// A window that begins inside an exclude range begins at the range's end; nothing is left of one that ends inside.
 std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, WeekDays& days, ExcludeIndexes& excludes,
                                                    const DateTime& from, bool includeExcluded)
 {
     if (!Allows(days, from.date, from.weekday))
         return std::nullopt;
 
-    const LocalDay local = DateTime_Day(from);
+    const LocalDay& local = DayOf(days, from);
     const DayWindows& kind = WindowsOf(days, local);
-    DateTime time = from;
-    size_t next = 0;
-    while (const auto planned = wScheduleV2Item_ProcessWeekDayTime(kind, local, from, time, next)) {
-        time = planned->end;
-        const auto window = LeftByExcludeRanges(excludes.ranges, *planned);
-        if (!window)
+    const int64_t midnight = local.midnight;
+    int64_t time = from.epoch - midnight;
+    for (size_t next = 0; wScheduleV2Item_ProcessWeekDayTime(kind, time, next);) {
+        const auto [start, end] = kind.windows[next];
+        const DateTime* const left = excludes.ranges.Free(midnight + start);
+        const int64_t free = left ? left->epoch - midnight : start;
+        if (left && free >= end) {
+            // Nothing is left of those either that begin after it and before the ranges free, and end by then.
+            const size_t beyond = FirstStartingAt(kind, next, free), cut = FirstEndingAfter(kind, next + 1, free);
+            time = cut < beyond ? free : LatestEnd(kind, next, beyond);
+            next = std::min(cut, beyond);
             continue;
-        const ScheduleOccurrence occurrence = ApplyExclusion(item, excludes.exclusions, *planned, *window);
-        if (includeExcluded || !occurrence.excluded) {
-            printf("foundFirst: %s > %s\r\n", window->start.Text().c_str(), window->end.Text().c_str());
+        }
+
+        const Hidden hidden =
+            ApplyExclusion(item, excludes.exclusions, midnight + start, midnight + free, midnight + end);
+        if (!hidden.by || includeExcluded) {
+            ScheduleOccurrence occurrence = Occurrence(from, midnight + start, left, midnight + end, hidden);
+            printf("foundFirst: %s > %s\r\n", occurrence.start.Text().c_str(), occurrence.end.Text().c_str());
             return occurrence;
         }
+        // The same exclusion hides those after it that begin as it does; and, when it was found by the start that the
+        // ranges leave, those that begin before the ranges free and have no exclusion of their own. Each of them ends
+        // later, so the exclusion is kept for it too.
+        size_t passed = FirstStartingAfter(kind, next, start);
+        if (hidden.byLaterStart) {
+            const std::optional<int64_t> own = excludes.exclusions.Following(midnight + start);
+            passed = std::max(passed, FirstStartingAt(kind, next, own ? std::min(free, *own - midnight) : free));
+        }
+        time = LatestEnd(kind, next, passed);
+        next = passed;
     }
     return std::nullopt;
 }
 
 std::optional<ScheduleOccurrence> FirstPlanned(wScheduleV2Item& item, const DateTime& time, bool includeExcluded)
 {
+    const DateTimeZoneMemo memo;
     WeekDays days{item.week};
     ExcludeIndexes excludes{ExcludeRangeIndex(item), ExclusionIndex(item)};
     DateTime cursor = std::max(time, item.startDate);

@@ -112,6 +112,9 @@ TEST_F(ScheduleItem, FindsTheNextWeeklyOccurrence)
         {{.season = R"({"start":"dec,31","end":"dec,32"})"},
          "2025-01-02",
          "Unactive 2025-12-31 08:00 2025-12-31 10:00"},
+        // A window over midnight never runs, but keeps the item; an end past 24:00 is the same time of day.
+        {{.from = "23:00:00", .to = "01:00:00"}, "2024-01-02 12:00", "Unactive 2024-01-03 23:00 2024-01-03 01:00"},
+        {{.from = "23:00:00", .to = "25:00:00"}, "2024-01-02 12:00", "Unactive 2024-01-03 23:00 2024-01-03 01:00"},
     });
 }
 
@@ -243,6 +246,45 @@ TEST_F(ScheduleItem, FindsTheSameThroughALongListOfExcludeRanges)
         {{.days = kAll, .from = "06:30:00", .ranges = touching.c_str()},
          "2023-12-31 12:00",
          "Unactive 2024-01-22 09:00 2024-01-22 10:00"},
+    });
+}
+
+// A walk passes over the windows that a range or an exclusion takes, many at a time; it must come to the same.
+TEST_F(ScheduleItem, PassesOverWhatRangesAndExclusionsTake)
+{
+    std::string dayLong; // All but the first and the last second of 1 to 3 January.
+    for (int day = 1; day <= 3; ++day)
+        dayLong += Format(R"(%s{"start":"2024-01-%02d 00:00:01","end":"2024-01-%02d 23:59:59"})", day > 1 ? "," : "",
+                          day, day);
+    constexpr const char* kInside = R"({"start":"00:00:30","end":"00:01:30"},{"start":"12:00:00","end":"13:00:00"},)"
+                                    R"({"start":"23:00:00","end":"01:00:00"},)";
+    constexpr const char* kOneStart = R"({"start":"08:00:00","end":"09:00:00"},{"start":"08:00:00","end":"10:00:00"},)";
+    constexpr const char* kLeft = R"({"start":"07:15:00","end":"09:00:00"},{"start":"07:30:00","end":"09:30:00"},)"
+                                  R"({"start":"07:45:00","end":"10:00:00"},{"start":"08:30:00","end":"11:00:00"},)";
+    constexpr const char* kMorning = R"({"start":"2024-01-02 07:00","end":"2024-01-02 08:00"})";
+    const std::string dropped = std::string(R"({"start":"07:10:00","end":"07:50:00"},)") + kLeft;
+    CheckInBothZones({
+        {{.days = kAll, .moreWindows = kInside, .ranges = dayLong.c_str()},
+         "2023-12-31 23:30",
+         "Unactive 2024-01-04 00:00 2024-01-04 00:01"},
+        {{.days = kAll, .to = "08:30:00", .moreWindows = kOneStart, .events = R"({"start":"2024-01-02 08:00:00"})"},
+         "2024-01-02 07:00",
+         "Unactive 2024-01-03 08:00 2024-01-03 09:00"},
+        {{.days = kAll, .moreWindows = kLeft, .ranges = kMorning, .events = R"({"start":"2024-01-02 08:00:00"})"},
+         "2024-01-02 06:30",
+         "Unactive 2024-01-02 08:30 2024-01-02 11:00"},
+        {{.days = kAll,
+          .moreWindows = kLeft,
+          .ranges = kMorning,
+          .events = R"({"start":"2024-01-02 08:00:00"},{"start":"2024-01-02 07:30:00"})"},
+         "2024-01-02 06:30",
+         "Unactive 2024-01-02 08:30 2024-01-02 11:00"},
+        {{.days = kAll, .moreWindows = kLeft, .ranges = kMorning},
+         "2024-01-02 06:30",
+         "Unactive 2024-01-02 08:00 2024-01-02 09:00"},
+        {{.days = kAll, .moreWindows = dropped.c_str(), .ranges = kMorning},
+         "2024-01-02 06:30",
+         "Unactive 2024-01-02 08:00 2024-01-02 09:00"},
     });
 }
 
