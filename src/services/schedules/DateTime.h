@@ -3,7 +3,6 @@
 #include "Libs/Calendar.h"
 
 #include <array>
-
 #include <compare>
 #include <string>
 
@@ -65,12 +64,12 @@ int64_t DateTime_EpochAt(const LocalDay& day, const DateTime& time);
 
 /// `DateTime_SetEpoch` for a moment on the date of `day`, which already knows the clock of that date, so that the
 /// zone is not looked at again.
-int DateTime_SetEpochOn(DateTime& moment, const LocalDay& day, int64_t epoch);
+[[nodiscard]] int DateTime_SetEpochOn(DateTime& moment, const LocalDay& day, int64_t epoch);
 
 /// 00:00:00 of `date` placed as `DateTime_New` places it, where the day may run past the end of its month, with the
 /// clock of that date in `day`. Returns 0; 1 when the clock passes over the whole date, so that the moment lies on the
 /// next one; -3, with both records as they were, as `DateTime_SetEpoch`.
-int DateTime_StartOf(DateTime& moment, LocalDay& day, const CalendarDate& date);
+[[nodiscard]] int DateTime_StartOf(DateTime& moment, LocalDay& day, const CalendarDate& date);
 
 /// While one lives, the clocks of the dates that were looked up stay known, with the days around them, so that a
 /// search over many dates looks at the zone less. The zone must stay as it is meanwhile. Of two at a time, the first

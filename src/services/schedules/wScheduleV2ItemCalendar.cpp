@@ -535,7 +535,7 @@ std::optional<ScheduleOccurrence> FirstInRestOfDay(wScheduleV2Item& item, WeekDa
 
 std::optional<ScheduleOccurrence> FirstPlanned(wScheduleV2Item& item, const DateTime& time, bool includeExcluded)
 {
-    const DateTimeZoneMemo memo;
+    const DateTimeZoneMemo memo; // While the search runs, the clocks of the dates that it has placed stay known.
     WeekDays days{item.week};
     ExcludeIndexes excludes{ExcludeRangeIndex(item), ExclusionIndex(item)};
     DateTime cursor = std::max(time, item.startDate);
