@@ -32,6 +32,12 @@ int64_t LaterOf(const LocalDay& day)
     return day.midnight + 2 * kSecondsPerDay;
 }
 
+/// The offset from UTC at `epoch`, a moment on the date of `day` or on a day either side of it.
+int64_t OffsetOn(const LocalDay& day, int64_t epoch)
+{
+    return day.before == day.after || epoch < day.change ? day.before : day.after;
+}
+
 /// A date that the memo remembers with `epoch` among the days around it.
 const LocalDay* Known(int64_t epoch)
 {
@@ -47,7 +53,7 @@ const LocalDay* Known(int64_t epoch)
 int64_t OffsetAt(int64_t epoch)
 {
     if (const LocalDay* day = Known(epoch))
-        return day->before == day->after || epoch < day->change ? day->before : day->after;
+        return OffsetOn(*day, epoch);
     return UtcOffsetAt(epoch);
 }
 
@@ -169,12 +175,6 @@ int64_t EpochOn(const LocalDay& day, int64_t onClock)
     if (day.before == day.after || byOldOffset < day.change)
         return byOldOffset;
     return std::max(byNewOffset, day.change);
-}
-
-/// The offset from UTC at `epoch`, a moment on the date of `day`.
-int64_t OffsetOn(const LocalDay& day, int64_t epoch)
-{
-    return day.before == day.after || epoch < day.change ? day.before : day.after;
 }
 
 int64_t OnClock(const CalendarDate& date, int hour, int minute, int second)
