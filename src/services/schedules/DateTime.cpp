@@ -21,15 +21,16 @@ int64_t UtcOffsetAt(int64_t epoch)
 
 DateTimeZoneMemo* g_ZoneMemory = nullptr; // The one that serves. One thread calculates.
 
-/// The three days around a date, which `LocalDayOf` looks at, from its first second to its last.
-int64_t EarlierOf(const LocalDay& day)
+/// The three days around the date that begins at `midnight`, which `LocalDayOf` looks at, from its first second to its
+/// last.
+int64_t EarlierOf(int64_t midnight)
 {
-    return day.midnight - kSecondsPerDay;
+    return midnight - kSecondsPerDay;
 }
 
-int64_t LaterOf(const LocalDay& day)
+int64_t LaterOf(int64_t midnight)
 {
-    return day.midnight + 2 * kSecondsPerDay;
+    return midnight + 2 * kSecondsPerDay;
 }
 
 /// The offset from UTC at `epoch`, a moment on the date of `day` or on a day either side of it.
@@ -43,7 +44,7 @@ const LocalDay* Known(int64_t epoch)
 {
     for (size_t index = 0; g_ZoneMemory && index < g_ZoneMemory->count; ++index) {
         const LocalDay& day = g_ZoneMemory->days[index];
-        if (epoch >= EarlierOf(day) && epoch <= LaterOf(day))
+        if (epoch >= EarlierOf(day.midnight) && epoch <= LaterOf(day.midnight))
             return &day;
     }
     return nullptr;
@@ -115,7 +116,7 @@ LocalDay LocalDayOf(int64_t onClock)
     static int64_t lastIntoDay = 0;              ///< Of the last change found, into the date asked for then.
     static bool lastChanged = false;             ///< Whether that date had it.
     const int64_t midnight = FloorDiv(onClock, kSecondsPerDay) * kSecondsPerDay;
-    const int64_t earlier = midnight - kSecondsPerDay, later = midnight + 2 * kSecondsPerDay;
+    const int64_t earlier = EarlierOf(midnight), later = LaterOf(midnight);
     const auto found = [&](LocalDay day) {
         const int64_t intoDay = ((day.change - midnight) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
         if (intoDay != changeTimes[0])
