@@ -190,10 +190,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Require(std::freopen("/dev/null", "w", stdout), "Cannot set up");
     for (const Zone& zone : kZones) {
-        std::FILE* const file = zone.file ? std::fopen(zone.file, "rb") : nullptr;
-        Require(!zone.file || file, "Cannot read the zone file /usr/share/zoneinfo/Europe/Stockholm (Debian's tzdata)");
-        if (file)
-            std::fclose(file);
+        if (!zone.file)
+            continue;
+        std::FILE* const file = std::fopen(zone.file, "rb");
+        Require(file != nullptr, Format("Cannot read the zone file %s (Debian's tzdata)", zone.file).c_str());
+        std::fclose(file);
     }
 
     const std::string leapThursdays = EveryLeapThursdayExcluded();
