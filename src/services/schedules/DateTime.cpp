@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -156,16 +157,10 @@ LocalDay LocalDayOf(int64_t onClock)
             tried[place] = time;
         }
     }
-    size_t first = 0, none = count;
-    while (first < none) {
-        const size_t middle = (first + none) / 2;
-        if (OffsetAt(tried[middle]) == day.after)
-            none = middle;
-        else
-            first = middle + 1;
-    }
+    const std::span times(tried.data(), count);
+    const auto first = std::ranges::partition_point(times, [&](int64_t time) { return OffsetAt(time) != day.after; });
     day.change =
-        first < count && OffsetAt(tried[first] - 1) == day.before ? tried[first] : ClockChangeBetween(earlier, later);
+        first != times.end() && OffsetAt(*first - 1) == day.before ? *first : ClockChangeBetween(earlier, later);
     return found(day);
 }
 
