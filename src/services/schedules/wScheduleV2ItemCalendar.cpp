@@ -290,8 +290,13 @@ bool wScheduleV2Item_ProcessWeekDay(const Week& week, int weekday)
 struct DayWindows {
     using Window = std::pair<int32_t, int32_t>; ///< Within two days of midnight, either way.
 
-    int64_t before = 0, after = 0; ///< The day's offsets from UTC.
-    int64_t change = 0;            ///< When the clock changes, from midnight; 0 when it does not.
+    /// How the clock runs on the day, by which days are told apart.
+    struct Clock {
+        int64_t before = 0, after = 0; ///< The day's offsets from UTC.
+        int64_t change = 0;            ///< When the clock changes, from midnight; 0 when it does not.
+
+        bool operator==(const Clock&) const = default;
+    } clock;
     std::vector<Window> windows;
     /// The latest end of the windows below each node of a tree over them, whose leaves stand in the second half, so
     /// that a walk passes over many windows in one step.
@@ -392,9 +397,9 @@ const LocalDay& DayOf(WeekDays& days, const DateTime& moment)
     return days.day;
 }
 
-/// The clock of `day` as the times of the date meet it, as a key of `DayWindows`: a change that comes after the last
-/// second of the date, or before its first second and the moment that follows it, leaves a day like any other.
-DayWindows KindOf(const LocalDay& day)
+/// The clock of `day` as the times of the date meet it, as the key of its `DayWindows`: a change that comes after the
+/// last second of the date, or before its first second and the moment that follows it, leaves a day like any other.
+DayWindows::Clock KindOf(const LocalDay& day)
 {
     const int64_t first = day.midnight, last = day.midnight + kSecondsPerDay - 1; // On the clock.
     if (day.before == day.after || last - day.before < day.change)
@@ -406,13 +411,13 @@ DayWindows KindOf(const LocalDay& day)
 
 const DayWindows& WindowsOf(WeekDays& days, const LocalDay& day)
 {
-    const DayWindows key = KindOf(day);
+    const DayWindows::Clock key = KindOf(day);
     for (const DayWindows& kind : days.kinds) {
-        if (kind.before == key.before && kind.after == key.after && kind.change == key.change)
+        if (kind.clock == key)
             return kind;
     }
 
-    DayWindows& kind = days.kinds.emplace_back(key);
+    DayWindows& kind = days.kinds.emplace_back(DayWindows{key});
     const int64_t dayStart = DateTime_EpochAt(day, DateTime{});
     // The times of day as the clock shows them: an end written as "25:00:00" shows 01:00, as "01:00:00" does.
     const auto onClock = [](const DateTime& time) { return (time.hour * 60 + time.minute) * 60 + time.second; };
