@@ -74,6 +74,19 @@ def _read_name(reader):
     return name
 
 
+def accept_proof(key):
+    """What the server's handshake answers to the client's `Sec-WebSocket-Key`."""
+    return base64.b64encode(hashlib.sha1((key + _WEBSOCKET_GUID).encode()).digest()).decode()
+
+
+def unmasked(frame):
+    """The payload of a whole websocket frame, masked or not."""
+    length = frame[1] & 0x7F
+    at = 2 + {126: 2, 127: 8}.get(length, 0)
+    mask = frame[at:at + 4] if frame[1] & 0x80 else bytes(4)
+    return bytes(byte ^ key for byte, key in zip(frame[at + 4 * bool(frame[1] & 0x80):], itertools.cycle(mask)))
+
+
 class _WebSocket:
     """The server's end. It also takes unmasked frames, as the controller's pings are."""
 
@@ -90,22 +103,21 @@ class _WebSocket:
             raise EOFError
         Reader(line).expect(b"GET /Quorl HTTP/1.1\r\n")
         headers = http.client.parse_headers(self._incoming)
-        proof = base64.b64encode(hashlib.sha1((headers["Sec-WebSocket-Key"] + _WEBSOCKET_GUID).encode()).digest())
+        proof = accept_proof(headers["Sec-WebSocket-Key"]).encode()
         self._connection.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                  b"Sec-WebSocket-Accept: " + proof + b"\r\n\r\n")
         return headers
 
     def messages(self):
         while True:
-            first, second = head = self._read(2)
+            first, second = frame = self._read(2)
             length = second & 0x7F
             if length >= 126:
-                head += (extended := self._read(2 if length == 126 else 8))
+                frame += (extended := self._read(2 if length == 126 else 8))
                 length = int.from_bytes(extended)
-            mask = self._read(4) if second & 0x80 else bytes(4)
-            masked = self._read(length)
-            self._frames.append(head + (mask if second & 0x80 else b"") + masked)
-            payload = bytes(byte ^ key for byte, key in zip(masked, itertools.cycle(mask)))
+            frame += self._read(4 * bool(second & 0x80) + length)
+            self._frames.append(frame)
+            payload = unmasked(frame)
             if first & 15 == _CLOSE:
                 return
             if first & 15 == _PING:

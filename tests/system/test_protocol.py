@@ -242,10 +242,7 @@ def test_a_long_request_and_a_long_answer_go_in_pieces_as_the_page_shows(rig):
 
     def reply(operation, status):
         handled.add(operation.id)
-        return sealed(Message(Kind.SEGMENT_RESPONSE, operation.method, status, id=operation.id,
-                              sequence=None, network=operation.network, source=TOOL, destination=operation.source,
-                              channel_a=operation.channel_a, channel_b=operation.channel_b,
-                              segment=operation.segment))
+        return sealed(replace(operation.answer(status), sequence=None))
 
     frame = controller.wait_until(next_operation, "the announcement of the answer")
     assert_fits(frame.raw, announced, "the announcement of the long answer")

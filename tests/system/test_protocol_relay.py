@@ -1,19 +1,15 @@
 """The examples of the relay in docs/protocol.md are what the controller sends and takes."""
 
-import base64
-import hashlib
-import itertools
 import re
 from pathlib import Path
 
 from sim.logic import App, Type
-from sim.relay import Packet
+from sim.relay import Packet, accept_proof, unmasked
 from sim.support import wait_for
 
 PAGE = Path(__file__).parents[2] / "docs/protocol.md"
 SCHEDULE_PORT = 12
 SCHEDULE = "5c4ed000-0000-4000-8000-000000000001"
-WEBSOCKET_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
 
 def relay_section():
@@ -40,14 +36,6 @@ def matches(pattern, data):
     return len(pattern) == len(data) and all(byte is None or byte == found for byte, found in zip(pattern, data))
 
 
-def unmask(frame):
-    """The payload of a websocket frame."""
-    length = frame[1] & 0x7F
-    at = 2 + {126: 2, 127: 8}.get(length, 0)
-    mask = frame[at:at + 4] if frame[1] & 0x80 else bytes(4)
-    return bytes(byte ^ key for byte, key in zip(frame[at + 4 * bool(frame[1] & 0x80):], itertools.cycle(mask)))
-
-
 def test_the_examples_of_the_relay_are_what_the_controller_sends_and_takes(rig):
     shown = examples()
     packets = [(who, bytes(pattern)) for who, pattern in shown if pattern[0] == 2]
@@ -66,7 +54,7 @@ def test_the_examples_of_the_relay_are_what_the_controller_sends_and_takes(rig):
 
     def sent():
         """What the controller has sent: each frame, and the packet in it."""
-        return [(frame, unmask(frame)) for frame in rig.relay.frames.copy()]
+        return [(frame, unmasked(frame)) for frame in rig.relay.frames.copy()]
 
     for who, pattern in shown:
         if who == "tool":
@@ -81,7 +69,7 @@ def test_the_examples_of_the_relay_are_what_the_controller_sends_and_takes(rig):
             # The head of the first frame, which holds the first packet shown.
             first = sent()[0][0]
             assert matches(pattern, first[:len(pattern)])
-            assert unmask(first) == next(data for who, data in packets if who == "controller")
+            assert unmasked(first) == next(data for who, data in packets if who == "controller")
         assert who in ("tool", "relay", "controller")
 
     ping = bytes.fromhex(re.search(r"a ping, `([0-9a-f ]+)`", relay_section())[1])
@@ -91,6 +79,5 @@ def test_the_examples_of_the_relay_are_what_the_controller_sends_and_takes(rig):
     assert request[0] == "GET /Quorl HTTP/1.1"
     assert [tuple(line.split(": ", 1)) for line in request[1:]] == list(rig.relay.handshakes[0].items())
     key = dict(line.split(": ", 1) for line in request[1:])["Sec-WebSocket-Key"]
-    accept = base64.b64encode(hashlib.sha1((key + WEBSOCKET_GUID).encode()).digest()).decode()
     assert answer == ["HTTP/1.1 101 Switching Protocols", "Upgrade: websocket", "Connection: Upgrade",
-                      f"Sec-WebSocket-Accept: {accept}"]
+                      f"Sec-WebSocket-Accept: {accept_proof(key)}"]

@@ -24,6 +24,17 @@ def running_item(output):
             "repeat": {"type": "once", "time": {"start": "08:00:00", "end": "17:00:00"}}}
 
 
+def join(rig, network):
+    """A tool in the network of the controller, and its calls to the schedule there."""
+    tool = rig.relay.join(network)
+
+    def ask(method, **request):
+        device = rig.relay.wait_listener(network, SCHEDULE_PORT)
+        return tool.request(device, SCHEDULE_PORT, method, {"version": 1, "uuid": SCHEDULE, **request}).json
+
+    return tool, ask
+
+
 def test_an_item_set_over_the_relay_switches_the_outputs_and_survives_a_restart(rig):
     app = App("Plant")
     block = app.add(Type.ScheduleV2, {"UUID": SCHEDULE, "Name": "Hall", "Output1": "Pump", "Output2": "Fläkt"})
@@ -34,11 +45,7 @@ def test_an_item_set_over_the_relay_switches_the_outputs_and_survives_a_restart(
     rig.controller.write_file("config.json", SITE)
     controller = app.install(rig.controller).start()
     points, network = Points(controller), controller.wait_online()
-    tool = rig.relay.join(network)
-
-    def ask(method, **request):
-        device = rig.relay.wait_listener(network, SCHEDULE_PORT)
-        return tool.request(device, SCHEDULE_PORT, method, {"version": 1, "uuid": SCHEDULE, **request}).json
+    tool, ask = join(rig, network)
 
     def wait_outputs(**values):
         for port, value in values.items():
@@ -72,17 +79,13 @@ def test_the_events_of_an_item_show_excluded_occurrences_but_never_the_days_of_a
     rig.controller.write_file("config.json", SITE)
     controller = app.install(rig.controller).start()
     network = controller.wait_online()
-    tool = rig.relay.join(network)
+    _, ask = join(rig, network)
     item = running_item("Pump") | {
         "startDate": "2030-01-01", "endDate": "2030-02-01",
         "excludes": {"range": [{"start": "2030-01-03", "end": "2030-01-05"}],
                      "event": [{"start": "2030-01-06 08:00:00"}]},
         "repeat": {"type": "week", "every": 1, "days": ["all"], "time": [{"start": "08:00:00", "end": "09:00:00"}],
                    "range": []}}
-
-    def ask(method, **request):
-        device = rig.relay.wait_listener(network, SCHEDULE_PORT)
-        return tool.request(device, SCHEDULE_PORT, method, {"version": 1, "uuid": SCHEDULE, **request}).json
 
     wait_for(lambda: ask("GetList")["list"], "the schedule to open")
     assert ask("SetItem", data=item) == {"success": 1}
