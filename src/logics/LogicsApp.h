@@ -17,6 +17,7 @@ struct LogicsApp {
     static constexpr double kDefaultStorageIntervalS = 60.0;
     static constexpr const char* kDeviceType = "process";
     static constexpr const char* kDeviceModel = "Logics";
+    static constexpr std::string_view kFileExtension = ".wlogic";
 
     /// `Pending` until a pass has registered the document's display, or found that it has none.
     enum class Display : uint8_t { Pending, None, Registered };
@@ -59,13 +60,15 @@ struct LogicsAppSource {
     const jansson_t* document = nullptr; ///< Shared, not copied.
     const jansson_t* settings = nullptr; ///< Shared. With a path, the settings file takes its place.
     LogicsApp* parent = nullptr;
-    std::string_view name; ///< Until the document is read.
+    std::string_view name;      ///< Until the document is read.
+    const ::uuid* id = nullptr; ///< To run under, whatever the document names. A file named by a uuid gives its own.
 };
 
 // Life cycle.
 
 /// Makes the app and its blocks, and starts a top-level one. Returns 0; -1 without memory; -2 when the file cannot be
-/// loaded; -3 when the document is refused; -5 when an imported template cannot be saved; -6 without a task.
+/// loaded; -3 when the document is refused; -5 when an imported template cannot be saved; -6 without a task; -7 when
+/// the engine runs another top-level app under the same uuid.
 [[nodiscard]] int LogicsApp_Initialize(Logics& owner, const LogicsAppSource& source, Owned<LogicsApp>& out);
 void LogicsApp_Dispose(LogicsApp& app);
 
@@ -108,8 +111,13 @@ inline constexpr int kLogicsAppNeedsSave = 2;
 /// Whether `LogicsApp_Read` would take `document`: 0, or its negative code. Changes nothing.
 [[nodiscard]] int LogicsApp_Check(const LogicsApp& app, const jansson_t* document);
 
-/// Takes the identity and the intervals from the app's document. Returns 0; `kLogicsAppNeedsSave`; -1 without a
-/// document; -2 for an unknown version; -3 when a top-level app lacks "file"; -4 when an enabled app lacks "block".
+/// Whether the last name of `path` is a uuid followed by ".wlogic"; if so, `id` becomes that uuid.
+[[nodiscard]] bool LogicsApp_ParseFileName(std::string_view path, ::uuid& id);
+
+/// Takes the identity and the intervals from the app's document. An app that has a uuid already keeps it, and writes
+/// it into "file/uuid" when the document names another one or none; an imported template gets a new one. Returns 0;
+/// `kLogicsAppNeedsSave`; -1 without a document; -2 for an unknown version; -3 when a top-level app lacks "file"; -4
+/// when an enabled app lacks "block".
 [[nodiscard]] int LogicsApp_Read(LogicsApp& app);
 
 /// Raises the document's version, renews its hash and writes it under the name of the app's uuid, in the folder where

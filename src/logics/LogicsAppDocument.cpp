@@ -26,6 +26,13 @@ const jansson_t* BodyOf(const jansson_t* document)
     return file ? file : document;
 }
 
+uuid NewUuid()
+{
+    uuid id;
+    uuid_Generate(id);
+    return id;
+}
+
 bool IsEnabled(const jansson_t* body)
 {
     return JSON_getBool(body, "enabled", true);
@@ -42,13 +49,21 @@ void ReadTemplate(LogicsApp& app)
 
 void ReadFileObject(LogicsApp& app, jansson_t* file)
 {
-    if (app.importingTemplate || !uuid_tryParse(app.uuid, jansson_readString(file, "uuid")))
+    // One that has a uuid, from its file's name, from the request that made it or from before a reload, keeps it.
+    uuid named;
+    const bool hasUuid = uuid_tryParse(named, jansson_readString(file, "uuid"));
+    const bool keepsUuid = !uuid_IsEmpty(app.uuid);
+    if (app.importingTemplate)
         uuid_Generate(app.uuid);
+    else if (!keepsUuid)
+        app.uuid = hasUuid ? named : NewUuid();
     app.pulseIntervalS = JSON_getDouble(file, "pulseInterval", LogicsApp::kDefaultPulseIntervalS);
     app.storageIntervalS = JSON_getDouble(file, "storageInterval", LogicsApp::kDefaultStorageIntervalS);
 
-    // Without memory for the new uuid the template stays a template, and is imported at the next start.
-    if (app.importingTemplate && jansson_object_set(file, "uuid", app.uuid) != 0)
+    // The document says what the app runs under. Without memory for the new uuid the template stays a template, and is
+    // imported at the next start.
+    const bool renamed = app.importingTemplate || (keepsUuid && !(hasUuid && named == app.uuid));
+    if (renamed && jansson_object_set(file, "uuid", app.uuid) != 0)
         app.importingTemplate = false;
 }
 
@@ -92,6 +107,15 @@ int LogicsApp_Load(const LogicsApp& app, Json& document)
 {
     std::printf("LogicsApp_Load(%s)\r\n", app.path.c_str());
     return Logics_LoadDocument(app.path.c_str(), document);
+}
+
+bool LogicsApp_ParseFileName(std::string_view path, uuid& id)
+{
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    if (!name.ends_with(LogicsApp::kFileExtension))
+        return false;
+    name.remove_suffix(LogicsApp::kFileExtension.size());
+    return uuid_Validate(name) && uuid_tryParse(id, name);
 }
 
 int LogicsApp_Check(const LogicsApp& app, const jansson_t* document)

@@ -287,6 +287,40 @@ TEST_F(Engine, SkipsWhatIsNoGoodApp)
     EXPECT_EQ(app->name, "NoName!");
 }
 
+TEST_F(Engine, AFileNamedByAUuidRunsUnderItAndNoOtherFileTakesIt)
+{
+    // Copies that a tool made under a new uuid, and a file of another name: each names the app of `kPath`.
+    const std::string other = "a9900000-0000-4000-8000-000000000002";
+    const std::string copy = "Logics/apps/" + other + ".wlogic";
+    const std::string named = "Logics/apps/plant.wlogic";
+    const std::string document = Document(Block(1));
+    WriteFile(copy, document);
+    WriteFile(named, document);
+    const std::string console = Start(document);
+    EXPECT_TRUE(Contains(console, "\"" + named + "\" is left out: " + kUuid + " runs already")) << console;
+    EXPECT_EQ(engine->apps.m_Count, 2);
+    EXPECT_EQ(Logics_GetApplication(*engine, kUuid)->path, kPath);
+
+    app = Logics_GetApplication(*engine, other);
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->path, copy);
+    EXPECT_STREQ(JSON_getString(app->document, "file/uuid", ""), other.c_str());
+    EXPECT_EQ(ReadFile(copy), document);
+    EXPECT_EQ(ReadFile(named), document);
+
+    // A version that names another uuid does not move it either.
+    ASSERT_EQ(Commit(Document(Block(1) + "," + Block(2))), 0);
+    EXPECT_STREQ(app->uuid.text, other.c_str());
+    EXPECT_EQ(app->blocks.size(), 2u);
+    EXPECT_EQ(engine->apps.m_Count, 2);
+
+    // Alone, a file of another name runs under the uuid of its document.
+    ASSERT_EQ(std::remove(kPath.c_str()), 0);
+    Restart();
+    EXPECT_EQ(engine->apps.m_Count, 2);
+    EXPECT_EQ(Logics_GetApplication(*engine, kUuid)->path, named);
+}
+
 TEST_F(Engine, RepairsItsSettingsAndNamesTheFolderThatFails)
 {
     WriteFile("Logics/settings.json", R"({"version":3})");

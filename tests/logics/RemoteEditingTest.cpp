@@ -1,6 +1,7 @@
 // The engine as tools see it: its session, its model, and the devices and displays of its apps.
 
 #include "Libs/Format.h"
+#include "Libs/JSON/JsonGetters.h"
 #include "devices/virtual/VirtualManager.h"
 #include "logics/LogicsQmod.h"
 #include "services/displays/Displays.h"
@@ -118,19 +119,45 @@ TEST_F(RemoteEditing, AFailedWriteIsReported)
     EXPECT_EQ(Apps(), 1U);
 }
 
-TEST_F(RemoteEditing, AFileRunsOnceWhateverUuidItsDocumentNames)
+TEST_F(RemoteEditing, AnAppRunsUnderTheUuidOfTheRequestThatMadeIt)
 {
-    for (const std::string& named : {kOther, kOther, std::string("none"), std::string("none")}) {
-        EXPECT_TRUE(ReplyIs(Upload(kUuid, Document(named)), 1, R"("App created on disk")"));
-        EXPECT_EQ(Apps(), 1U);
-        EXPECT_EQ(Devices(), 1U);
-    }
-    EXPECT_EQ(Upload(kUuid, Document(kUuid, R"("name":"No hash")", R"("version":4)")).code, -4);
-    EXPECT_EQ(Apps(), 1U);
+    ASSERT_EQ(Upload(kUuid, Document(kUuid, R"("name":"Plant","description":"","display":{"list":[1]})")).code, 1);
+    const std::string original = ReadFile(kPath);
+    const std::string copyPath = "Logics/apps/" + kOther + ".wlogic";
 
-    EXPECT_EQ(Upload(kUuid, Document(kUuid)).code, 1);
-    EXPECT_EQ(tool.Call(kEditor, "Delete", Request(kUuid)).code, 0);
-    EXPECT_EQ(Apps() + Devices(), 0U);
+    // A tool copies an app by sending what it read of it under a new uuid.
+    const Json copy = jansson_parse(original);
+    ASSERT_EQ(jansson_object_set(JSON_getObject(copy, "file"), "name", "Copy"), 0);
+    EXPECT_TRUE(ReplyIs(Upload(kOther, DumpJson(copy)), 1, R"("App created on disk")"));
+    EXPECT_STREQ(JSON_getString(jansson_parse(ReadFile(copyPath)), "file/uuid", ""), kOther.c_str());
+    Rotate();
+    EXPECT_NE(Displays_GetDisplay(g_Displays, kOther), nullptr);
+    constexpr const char* kListed = R"({"uuid":"%s","name":"%s","description":"","hash":{"s":false}})";
+    EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "GetOverviewData"), 0,
+                        Format(R"({"apps":[%s,%s]})", Format(kListed, kUuid.c_str(), "Plant").c_str(),
+                               Format(kListed, kOther.c_str(), "Copy").c_str())));
+
+    // Later versions that name another uuid, or none, change the copy alone.
+    for (const std::string& named : {kUuid, std::string("none")}) {
+        SCOPED_TRACE(named);
+        EXPECT_TRUE(ReplyIs(Upload(kOther, Document(named)), 0, R"("App saved to disk")"));
+        EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "Commit", Request(kOther)), 0, R"("OK")"));
+        EXPECT_EQ(Apps(), 2U);
+        EXPECT_EQ(Devices(), 2U);
+        EXPECT_EQ(tool.Call(kEditor, "GetFileData", Request(kOther)).code, 0);
+    }
+
+    SetEnabled(kLogicsAppID, false);
+    SetEnabled(kLogicsAppID, true);
+    EXPECT_EQ(Apps(), 2U);
+    EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "Delete", Request(kOther)), 0, R"("OK")"));
+    EXPECT_EQ(Apps(), 1U);
+    EXPECT_EQ(Devices(), 1U);
+    EXPECT_FALSE(PathExists(copyPath));
+    EXPECT_EQ(ReadFile(kPath), original);
+    EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "GetFileData", Request(kUuid)), 0, original));
+    Rotate();
+    EXPECT_NE(Displays_GetDisplay(g_Displays, kUuid), nullptr);
 }
 
 TEST_F(RemoteEditing, TheOverviewListsOnlyCompleteApps)
@@ -195,15 +222,16 @@ TEST_F(RemoteEditing, ADisplayIsListedForAsLongAsItsVersionRuns)
     EXPECT_EQ(g_Displays.displays.m_Count, 0U);
 }
 
-TEST_F(RemoteEditing, ASecondAppWithOneUuidLeavesTheFirstItsDeviceAndDisplay)
+TEST_F(RemoteEditing, ASecondAppUnderOneUuidIsRefusedAndLeavesTheFirstItsDeviceAndDisplay)
 {
     ASSERT_EQ(Upload(kUuid, Document(kUuid, kWithDisplay)).code, 1);
     Rotate();
-    LogicsApp* twin = nullptr;
-    ASSERT_EQ(Logics_LoadApplication(*g_LogicsQmod->engine, {.path = kPath}, &twin), 0);
-    EXPECT_TRUE(Contains(ConsoleOf([] { Rotate(); }), "Displays_RegisterDisplay: 1"));
+    const std::string console =
+        ConsoleOf([] { EXPECT_EQ(Logics_LoadApplication(*g_LogicsQmod->engine, {.path = kPath}), -1); });
+    EXPECT_TRUE(Contains(console, "is left out: " + kUuid + " runs already")) << console;
 
-    Logics_RemoveApplication(*g_LogicsQmod->engine, *twin);
+    Rotate();
+    EXPECT_EQ(Apps(), 1U);
     EXPECT_EQ(Devices(), 1U);
     EXPECT_NE(Displays_GetDisplay(g_Displays, kUuid), nullptr);
 }
