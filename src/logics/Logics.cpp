@@ -44,8 +44,7 @@ bool IsAppFile(const DirEntry& entry)
 
 bool IsNamedByUuid(const DirEntry& entry)
 {
-    uuid id;
-    return LogicsApp_ParseFileName(entry.name, id);
+    return LogicsApp_ParseFileName(entry.name).has_value();
 }
 
 void AddModel(Logics& logics)

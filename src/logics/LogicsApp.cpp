@@ -23,8 +23,13 @@ bool IsTaken(const LogicsApp& app)
 int Start(LogicsApp& app, const uuid* id)
 {
     // Its file is found by that name, so a document copied from another app cannot make it run as that one.
-    if (!LogicsApp_ParseFileName(app.path, app.uuid) && id)
-        app.uuid = *id;
+    std::optional<::uuid> given = LogicsApp_ParseFileName(app.path);
+    if (!given && id)
+        given = *id;
+    if (given) {
+        app.uuid = *given;
+        app.hasUuid = true;
+    }
 
     if (!app.path.empty()) {
         app.settings = jansson_load_file(LogicsApp_GetSettingsPath(app).c_str());

@@ -4,6 +4,7 @@
 #include "core/worker/StateMachineTask.h"
 #include "logics/LogicsBlock.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct LogicsApp {
     LogicsApp* parent = nullptr; ///< Of a child app.
     std::string path;            ///< Empty for a child app, and for a new one that has not been given a file.
     ::uuid uuid;
+    bool hasUuid = false; ///< Given by its file's name, the request that made it or its first read; kept from then on.
     std::string name = "NotSetYet";
     std::string fullName; ///< Empty until asked for.
     Json document;
@@ -111,8 +113,11 @@ inline constexpr int kLogicsAppNeedsSave = 2;
 /// Whether `LogicsApp_Read` would take `document`: 0, or its negative code. Changes nothing.
 [[nodiscard]] int LogicsApp_Check(const LogicsApp& app, const jansson_t* document);
 
-/// Whether the last name of `path` is a uuid followed by ".wlogic"; if so, `id` becomes that uuid.
-[[nodiscard]] bool LogicsApp_ParseFileName(std::string_view path, ::uuid& id);
+/// The uuid that the last name of `path` is made of, when that name is a uuid followed by ".wlogic".
+[[nodiscard]] std::optional<::uuid> LogicsApp_ParseFileName(std::string_view path);
+
+/// Makes the document's "file/uuid" name the app, unless it does already. Returns false without memory or "file".
+[[nodiscard]] bool LogicsApp_WriteUuid(const LogicsApp& app, jansson_t* document);
 
 /// Takes the identity and the intervals from the app's document. An app that has a uuid already keeps it, and writes
 /// it into "file/uuid" when the document names another one or none; an imported template gets a new one. Returns 0;

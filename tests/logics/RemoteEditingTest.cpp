@@ -144,7 +144,10 @@ TEST_F(RemoteEditing, AnAppRunsUnderTheUuidOfTheRequestThatMadeIt)
         EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "Commit", Request(kOther)), 0, R"("OK")"));
         EXPECT_EQ(Apps(), 2U);
         EXPECT_EQ(Devices(), 2U);
-        EXPECT_EQ(tool.Call(kEditor, "GetFileData", Request(kOther)).code, 0);
+        // What a tool reads back names the copy, so that it does not act on the original by it.
+        const ComReply read = tool.Call(kEditor, "GetFileData", Request(kOther));
+        EXPECT_EQ(read.code, 0);
+        EXPECT_STREQ(JSON_getString(read.data, "file/uuid", ""), kOther.c_str()) << DumpJson(read.data);
     }
 
     SetEnabled(kLogicsAppID, false);
@@ -158,6 +161,42 @@ TEST_F(RemoteEditing, AnAppRunsUnderTheUuidOfTheRequestThatMadeIt)
     EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "GetFileData", Request(kUuid)), 0, original));
     Rotate();
     EXPECT_NE(Displays_GetDisplay(g_Displays, kUuid), nullptr);
+}
+
+TEST_F(RemoteEditing, RequestsUnderOneUuidMakeOneAppWhateverItsDocumentNames)
+{
+    const std::string zero = "00000000-0000-0000-0000-000000000000";
+    const struct {
+        std::string id;
+        const char* named; ///< The document's "file/uuid", or none.
+    } cases[] = {{zero, nullptr},
+                 {zero, R"("uuid":"none",)"},
+                 {zero, R"("uuid":"00000000-0000-0000-0000-000000000000",)"},
+                 {kOther, nullptr},
+                 {kOther, R"("uuid":"a9900000-0000-4000-8000-00000000000a",)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id + (c.named ? c.named : " and no uuid"));
+        const std::string path = "Logics/apps/" + c.id + ".wlogic";
+        const std::string document =
+            Format(R"({"version":4,"hash":{"s":false},"file":{%s"name":"Plant","description":"","block":[]}})",
+                   c.named ? c.named : "");
+        EXPECT_TRUE(ReplyIs(Upload(c.id, document), 1, R"("App created on disk")"));
+        for (int again = 0; again < 2; ++again)
+            EXPECT_TRUE(ReplyIs(Upload(c.id, document), 0, R"("App saved to disk")"));
+        EXPECT_EQ(Apps(), 1U);
+
+        // It answers under that uuid, and starts under it again.
+        SetEnabled(kLogicsAppID, false);
+        SetEnabled(kLogicsAppID, true);
+        EXPECT_EQ(Apps(), 1U);
+        EXPECT_STREQ(JSON_getString(jansson_parse(ReadFile(path)), "file/uuid", ""), c.id.c_str());
+        EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "Commit", Request(c.id)), 0, R"("OK")"));
+        const ComReply read = tool.Call(kEditor, "GetFileData", Request(c.id));
+        EXPECT_EQ(read.code, 0);
+        EXPECT_STREQ(JSON_getString(read.data, "file/uuid", ""), c.id.c_str()) << DumpJson(read.data);
+        EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "Delete", Request(c.id)), 0, R"("OK")"));
+        EXPECT_EQ(Apps() + Devices(), 0U);
+    }
 }
 
 TEST_F(RemoteEditing, TheOverviewListsOnlyCompleteApps)
