@@ -165,9 +165,10 @@ const jansson_t* LogicsApp_GetBlockSettings(const LogicsApp& app, std::string_vi
 /// Removes the waiting version, if there is one.
 void LogicsApp_DiscardFileData(const LogicsApp& app);
 
-/// Puts the waiting version in place, keeps a dated copy of the old one, and reloads. Returns 0; -1 when none can be
-/// loaded; -2 when it lacks "hash"; -3 without memory; -4 when it cannot be written; -5 when it is refused; -6 when it
-/// cannot be put in place. So far the files and the running app are as they were. Returns -7 when the reload fails.
+/// Puts the waiting version in place, naming the app's uuid in its "file/uuid", keeps a dated copy of the old one, and
+/// reloads. Returns 0; -1 when none can be loaded; -2 when it lacks "hash"; -3 without memory; -4 when it cannot be
+/// written; -5 when it is refused; -6 when it cannot be put in place. So far the files and the running app are as they
+/// were. Returns -7 when the reload fails.
 [[nodiscard]] int LogicsApp_Commit(LogicsApp& app);
 
 /// Renames the file to a dated copy, and removes the app from the engine, which frees it.
