@@ -11,7 +11,6 @@
 namespace {
 
 constexpr const char* kSessionID = "a4ccc8bd-bd2a-19af-1cd0-de16ea537bea";
-constexpr std::string_view kAppExtension = ".wlogic";
 
 std::string AppFolder(const Logics& logics)
 {
@@ -39,7 +38,13 @@ void LoadOrRepairSettings(Logics& logics)
 
 bool IsAppFile(const DirEntry& entry)
 {
-    return !entry.isDirectory && entry.name.size() > kAppExtension.size() && entry.name.ends_with(kAppExtension);
+    constexpr std::string_view extension = LogicsApp::kFileExtension;
+    return !entry.isDirectory && entry.name.size() > extension.size() && entry.name.ends_with(extension);
+}
+
+bool IsNamedByUuid(const DirEntry& entry)
+{
+    return LogicsApp_ParseFileName(entry.name).has_value();
 }
 
 void AddModel(Logics& logics)
@@ -130,13 +135,18 @@ int Logics_LoadApplications(Logics& logics)
     if (Folder_Create(folder) < 0)
         return -2;
 
-    for (const DirEntry& entry : FolderListing(folder)) {
-        if (!IsAppFile(entry))
-            continue;
-        if (const int result = Logics_LoadApplication(logics, {.path = entry.path}); result == 0)
-            std::printf("wLogicApp \"%s\" loaded from disk\r\n", entry.path.c_str());
-        else
-            std::printf("Failed to initiate wLogicApp \"%s\", errorcode: %i\r\n", entry.path.c_str(), result);
+    // Only one app runs under a uuid. A file named by its uuid has the first claim to it, whatever the order of the
+    // folder, and a file of another name that names the same uuid is left where it is.
+    const FolderListing listing(folder);
+    for (const bool namedByUuid : {true, false}) {
+        for (const DirEntry& entry : listing) {
+            if (!IsAppFile(entry) || IsNamedByUuid(entry) != namedByUuid)
+                continue;
+            if (const int result = Logics_LoadApplication(logics, {.path = entry.path}); result == 0)
+                std::printf("wLogicApp \"%s\" loaded from disk\r\n", entry.path.c_str());
+            else
+                std::printf("Failed to initiate wLogicApp \"%s\", errorcode: %i\r\n", entry.path.c_str(), result);
+        }
     }
     return 0;
 }
@@ -157,17 +167,16 @@ int Logics_LoadApplication(Logics& logics, const LogicsAppSource& source, Logics
 
 int Logics_CreateApplication(Logics& logics, const uuid& id, const jansson_t* document, LogicsApp** out)
 {
-    // An app takes its uuid from its document, so the file may well be running under another one than `id`.
-    const std::string path = Format("%s/apps/%s.wlogic", logics.root.c_str(), id.text);
-    LogicsApp* app = LinkedList_Find(logics.apps, [&](const LogicsApp& loaded) { return loaded.path == path; });
-    const bool isNew = !app;
-    if (isNew && Logics_LoadApplication(logics, {.document = document}, &app) != 0)
+    // The app writes `id` into its document, which is the tool's own until it is copied.
+    const Json copy = jansson_deep_copy(document);
+    LogicsApp* app = nullptr;
+    if (!copy || Logics_LoadApplication(logics, {.document = copy, .id = &id}, &app) != 0)
         return -3;
 
-    const int result = Install(*app, document, path);
-    if (result != 0 && isNew)
+    const int result = Install(*app, copy, Format("%s/apps/%s.wlogic", logics.root.c_str(), id.text));
+    if (result != 0)
         Logics_RemoveApplication(logics, *app);
-    if (result == 0 && out)
+    else if (out)
         *out = app;
     return result;
 }

@@ -45,9 +45,10 @@ void Logics_Work(Logics& logics, MonotonicMs now);
 /// Makes an app and adds it to the engine, which owns it. Returns 0; -1.
 [[nodiscard]] int Logics_LoadApplication(Logics& logics, const LogicsAppSource& source, LogicsApp** out = nullptr);
 
-/// Makes a new app from a tool's document, and gives it the file that `id` names. An app that runs from that file
-/// already gets the document instead, so that no file runs twice. Returns 0; -1 when the commit fails; -2 when the
-/// write fails; -3 when the app cannot be made. After a failure the document does not run.
+/// Makes a new app from a tool's document, and gives it the file that `id` names. It runs under `id`, which is written
+/// into the document's "file/uuid" in place of any other. Returns 0; -1 when the commit fails; -2 when the write
+/// fails; -3 when the app cannot be made, which is also the case when an app runs under `id` already. After a failure
+/// the document does not run.
 [[nodiscard]] int Logics_CreateApplication(Logics& logics, const uuid& id, const jansson_t* document,
                                            LogicsApp** out = nullptr);
 

@@ -7,13 +7,30 @@
 #include "Libs/Log.h"
 #include "core/worker/StateMachineWorker.h"
 #include "devices/virtual/VirtualManager.h"
+#include "logics/Logics.h"
 
 #include <climits>
 
 namespace {
 
-int Start(LogicsApp& app)
+/// Tools and the engine find a top-level app by its uuid alone, so a second one under the same uuid could never be
+/// reached, edited or deleted.
+bool IsTaken(const LogicsApp& app)
 {
+    return !app.parent && Logics_GetApplication(*app.owner, app.uuid.text);
+}
+
+int Start(LogicsApp& app, const uuid* id)
+{
+    // Its file is found by that name, so a document copied from another app cannot make it run as that one.
+    std::optional<::uuid> given = LogicsApp_ParseFileName(app.path);
+    if (!given && id)
+        given = *id;
+    if (given) {
+        app.uuid = *given;
+        app.hasUuid = true;
+    }
+
     if (!app.path.empty()) {
         app.settings = jansson_load_file(LogicsApp_GetSettingsPath(app).c_str());
         if (LogicsApp_Load(app, app.document) != 0) {
@@ -26,6 +43,10 @@ int Start(LogicsApp& app)
     if (read < 0) {
         wrintf("Failed to read Logics application \"%s\"! Errorcode: %i", app.path.c_str(), read);
         return -3;
+    }
+    if (IsTaken(app)) {
+        wrintf("Logics application \"%s\" is left out: %s runs already", app.path.c_str(), app.uuid.text);
+        return -7;
     }
 
     LogicsApp_CreateDevice(app);
@@ -73,7 +94,7 @@ int LogicsApp_Initialize(Logics& owner, const LogicsAppSource& source, Owned<Log
     if (!source.name.empty())
         app->name = source.name;
 
-    const int result = Start(*app);
+    const int result = Start(*app, source.id);
     if (result == 0)
         out = std::move(app);
     return result;

@@ -4,6 +4,7 @@
 #include "core/worker/StateMachineTask.h"
 #include "logics/LogicsBlock.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct LogicsApp {
     static constexpr double kDefaultStorageIntervalS = 60.0;
     static constexpr const char* kDeviceType = "process";
     static constexpr const char* kDeviceModel = "Logics";
+    static constexpr std::string_view kFileExtension = ".wlogic";
 
     /// `Pending` until a pass has registered the document's display, or found that it has none.
     enum class Display : uint8_t { Pending, None, Registered };
@@ -29,6 +31,7 @@ struct LogicsApp {
     LogicsApp* parent = nullptr; ///< Of a child app.
     std::string path;            ///< Empty for a child app, and for a new one that has not been given a file.
     ::uuid uuid;
+    bool hasUuid = false; ///< Given by its file's name, the request that made it or its first read; kept from then on.
     std::string name = "NotSetYet";
     std::string fullName; ///< Empty until asked for.
     Json document;
@@ -59,13 +62,15 @@ struct LogicsAppSource {
     const jansson_t* document = nullptr; ///< Shared, not copied.
     const jansson_t* settings = nullptr; ///< Shared. With a path, the settings file takes its place.
     LogicsApp* parent = nullptr;
-    std::string_view name; ///< Until the document is read.
+    std::string_view name;      ///< Until the document is read.
+    const ::uuid* id = nullptr; ///< To run under, whatever the document names. A file named by a uuid gives its own.
 };
 
 // Life cycle.
 
 /// Makes the app and its blocks, and starts a top-level one. Returns 0; -1 without memory; -2 when the file cannot be
-/// loaded; -3 when the document is refused; -5 when an imported template cannot be saved; -6 without a task.
+/// loaded; -3 when the document is refused; -5 when an imported template cannot be saved; -6 without a task; -7 when
+/// the engine runs another top-level app under the same uuid.
 [[nodiscard]] int LogicsApp_Initialize(Logics& owner, const LogicsAppSource& source, Owned<LogicsApp>& out);
 void LogicsApp_Dispose(LogicsApp& app);
 
@@ -108,8 +113,16 @@ inline constexpr int kLogicsAppNeedsSave = 2;
 /// Whether `LogicsApp_Read` would take `document`: 0, or its negative code. Changes nothing.
 [[nodiscard]] int LogicsApp_Check(const LogicsApp& app, const jansson_t* document);
 
-/// Takes the identity and the intervals from the app's document. Returns 0; `kLogicsAppNeedsSave`; -1 without a
-/// document; -2 for an unknown version; -3 when a top-level app lacks "file"; -4 when an enabled app lacks "block".
+/// The uuid that the last name of `path` is made of, when that name is a uuid followed by ".wlogic".
+[[nodiscard]] std::optional<::uuid> LogicsApp_ParseFileName(std::string_view path);
+
+/// Makes the document's "file/uuid" name the app, unless it does already. Returns false without memory or "file".
+[[nodiscard]] bool LogicsApp_WriteUuid(const LogicsApp& app, jansson_t* document);
+
+/// Takes the identity and the intervals from the app's document. An app that has a uuid already keeps it, and writes
+/// it into "file/uuid" when the document names another one or none; an imported template gets a new one. Returns 0;
+/// `kLogicsAppNeedsSave`; -1 without a document; -2 for an unknown version; -3 when a top-level app lacks "file"; -4
+/// when an enabled app lacks "block".
 [[nodiscard]] int LogicsApp_Read(LogicsApp& app);
 
 /// Raises the document's version, renews its hash and writes it under the name of the app's uuid, in the folder where
@@ -152,9 +165,10 @@ const jansson_t* LogicsApp_GetBlockSettings(const LogicsApp& app, std::string_vi
 /// Removes the waiting version, if there is one.
 void LogicsApp_DiscardFileData(const LogicsApp& app);
 
-/// Puts the waiting version in place, keeps a dated copy of the old one, and reloads. Returns 0; -1 when none can be
-/// loaded; -2 when it lacks "hash"; -3 without memory; -4 when it cannot be written; -5 when it is refused; -6 when it
-/// cannot be put in place. So far the files and the running app are as they were. Returns -7 when the reload fails.
+/// Puts the waiting version in place, naming the app's uuid in its "file/uuid", keeps a dated copy of the old one, and
+/// reloads. Returns 0; -1 when none can be loaded; -2 when it lacks "hash"; -3 without memory; -4 when it cannot be
+/// written; -5 when it is refused; -6 when it cannot be put in place. So far the files and the running app are as they
+/// were. Returns -7 when the reload fails.
 [[nodiscard]] int LogicsApp_Commit(LogicsApp& app);
 
 /// Renames the file to a dated copy, and removes the app from the engine, which frees it.

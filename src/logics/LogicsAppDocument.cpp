@@ -26,6 +26,18 @@ const jansson_t* BodyOf(const jansson_t* document)
     return file ? file : document;
 }
 
+bool NamedIn(const jansson_t* file, uuid& id)
+{
+    return uuid_tryParse(id, jansson_readString(file, "uuid"));
+}
+
+uuid NewUuid()
+{
+    uuid id;
+    uuid_Generate(id);
+    return id;
+}
+
 bool IsEnabled(const jansson_t* body)
 {
     return JSON_getBool(body, "enabled", true);
@@ -42,13 +54,21 @@ void ReadTemplate(LogicsApp& app)
 
 void ReadFileObject(LogicsApp& app, jansson_t* file)
 {
-    if (app.importingTemplate || !uuid_tryParse(app.uuid, jansson_readString(file, "uuid")))
+    // One that has a uuid, from its file's name, from the request that made it or from before a reload, keeps it.
+    // Any uuid may be given, the all-zero one too.
+    uuid named;
+    const bool namesOne = NamedIn(file, named);
+    const bool keepsUuid = std::exchange(app.hasUuid, true);
+    if (app.importingTemplate)
         uuid_Generate(app.uuid);
+    else if (!keepsUuid)
+        app.uuid = namesOne ? named : NewUuid();
     app.pulseIntervalS = JSON_getDouble(file, "pulseInterval", LogicsApp::kDefaultPulseIntervalS);
     app.storageIntervalS = JSON_getDouble(file, "storageInterval", LogicsApp::kDefaultStorageIntervalS);
 
-    // Without memory for the new uuid the template stays a template, and is imported at the next start.
-    if (app.importingTemplate && jansson_object_set(file, "uuid", app.uuid) != 0)
+    // The document says what the app runs under. Without memory for the new uuid the template stays a template, and is
+    // imported at the next start.
+    if ((app.importingTemplate || keepsUuid) && !LogicsApp_WriteUuid(app, app.document))
         app.importingTemplate = false;
 }
 
@@ -92,6 +112,29 @@ int LogicsApp_Load(const LogicsApp& app, Json& document)
 {
     std::printf("LogicsApp_Load(%s)\r\n", app.path.c_str());
     return Logics_LoadDocument(app.path.c_str(), document);
+}
+
+std::optional<uuid> LogicsApp_ParseFileName(std::string_view path)
+{
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    if (!name.ends_with(LogicsApp::kFileExtension))
+        return std::nullopt;
+    name.remove_suffix(LogicsApp::kFileExtension.size());
+    // Only the uuid's own layout, in either case, with nothing before or after it.
+    uuid id;
+    const auto sameLetter = [](char given, char made) {
+        return std::tolower(static_cast<unsigned char>(given)) == made;
+    };
+    if (!uuid_tryParse(id, name) || !std::ranges::equal(name, std::string_view(id.text), sameLetter))
+        return std::nullopt;
+    return id;
+}
+
+bool LogicsApp_WriteUuid(const LogicsApp& app, jansson_t* document)
+{
+    jansson_t* file = ObjectIn(document, "file");
+    uuid named;
+    return (NamedIn(file, named) && named == app.uuid) || jansson_object_set(file, "uuid", app.uuid) == 0;
 }
 
 int LogicsApp_Check(const LogicsApp& app, const jansson_t* document)

@@ -61,6 +61,9 @@ int InstallWaitingVersion(const LogicsApp& app)
         return -3;
     if (LogicsApp_Check(app, document) != 0)
         return -5;
+    // A version read from another app, or one that names none, still names this one on disk.
+    if (!LogicsApp_WriteUuid(app, document))
+        return -3;
 
     const std::string replacement = Format("%s.tmp", app.path.c_str());
     if (jansson_dump_file(document, replacement.c_str()) != 0)

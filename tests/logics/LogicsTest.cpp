@@ -287,6 +287,47 @@ TEST_F(Engine, SkipsWhatIsNoGoodApp)
     EXPECT_EQ(app->name, "NoName!");
 }
 
+TEST_F(Engine, AFileNamedByAUuidRunsUnderItAndNoOtherFileTakesIt)
+{
+    // Copies that a tool made under a new uuid, and a file of another name: each names the app of `kPath`.
+    const std::string other = "a9900000-0000-4000-8000-000000000002";
+    const std::string copy = "Logics/apps/" + other + ".wlogic";
+    const std::string zero = "00000000-0000-0000-0000-000000000000"; // A uuid like any other.
+    const std::string zeroCopy = "Logics/apps/" + zero + ".wlogic";
+    const std::string named = "Logics/apps/plant.wlogic";
+    const std::string document = Document(Block(1));
+    WriteFile(copy, document);
+    WriteFile(zeroCopy, document);
+    WriteFile(named, document);
+    const std::string console = Start(document);
+    EXPECT_TRUE(Contains(console, "\"" + named + "\" is left out: " + kUuid + " runs already")) << console;
+    EXPECT_EQ(engine->apps.m_Count, 3);
+    EXPECT_EQ(Logics_GetApplication(*engine, kUuid)->path, kPath);
+    ASSERT_NE(Logics_GetApplication(*engine, zero), nullptr);
+    EXPECT_EQ(Logics_GetApplication(*engine, zero)->path, zeroCopy);
+
+    app = Logics_GetApplication(*engine, other);
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->path, copy);
+    EXPECT_STREQ(JSON_getString(app->document, "file/uuid", ""), other.c_str());
+    EXPECT_EQ(ReadFile(copy), document);
+    EXPECT_EQ(ReadFile(named), document);
+
+    // A version that names another uuid does not move it either, and its file names the app that it runs as.
+    ASSERT_EQ(Commit(Document(Block(1) + "," + Block(2))), 0);
+    EXPECT_STREQ(app->uuid.text, other.c_str());
+    EXPECT_EQ(app->blocks.size(), 2u);
+    EXPECT_EQ(engine->apps.m_Count, 3);
+    EXPECT_STREQ(JSON_getString(OnDisk(copy), "file/uuid", ""), other.c_str());
+
+    // Alone, a file of another name runs under the uuid of its document.
+    ASSERT_EQ(std::remove(kPath.c_str()), 0);
+    Restart();
+    EXPECT_EQ(engine->apps.m_Count, 3);
+    EXPECT_NE(Logics_GetApplication(*engine, zero), nullptr);
+    EXPECT_EQ(Logics_GetApplication(*engine, kUuid)->path, named);
+}
+
 TEST_F(Engine, RepairsItsSettingsAndNamesTheFolderThatFails)
 {
     WriteFile("Logics/settings.json", R"({"version":3})");

@@ -1,6 +1,7 @@
 // The engine as tools see it: its session, its model, and the devices and displays of its apps.
 
 #include "Libs/Format.h"
+#include "Libs/JSON/JsonGetters.h"
 #include "devices/virtual/VirtualManager.h"
 #include "logics/LogicsQmod.h"
 #include "services/displays/Displays.h"
@@ -118,19 +119,84 @@ TEST_F(RemoteEditing, AFailedWriteIsReported)
     EXPECT_EQ(Apps(), 1U);
 }
 
-TEST_F(RemoteEditing, AFileRunsOnceWhateverUuidItsDocumentNames)
+TEST_F(RemoteEditing, AnAppRunsUnderTheUuidOfTheRequestThatMadeIt)
 {
-    for (const std::string& named : {kOther, kOther, std::string("none"), std::string("none")}) {
-        EXPECT_TRUE(ReplyIs(Upload(kUuid, Document(named)), 1, R"("App created on disk")"));
-        EXPECT_EQ(Apps(), 1U);
-        EXPECT_EQ(Devices(), 1U);
-    }
-    EXPECT_EQ(Upload(kUuid, Document(kUuid, R"("name":"No hash")", R"("version":4)")).code, -4);
-    EXPECT_EQ(Apps(), 1U);
+    ASSERT_EQ(Upload(kUuid, Document(kUuid, R"("name":"Plant","description":"","display":{"list":[1]})")).code, 1);
+    const std::string original = ReadFile(kPath);
+    const std::string copyPath = "Logics/apps/" + kOther + ".wlogic";
 
-    EXPECT_EQ(Upload(kUuid, Document(kUuid)).code, 1);
-    EXPECT_EQ(tool.Call(kEditor, "Delete", Request(kUuid)).code, 0);
-    EXPECT_EQ(Apps() + Devices(), 0U);
+    // A tool copies an app by sending what it read of it under a new uuid.
+    const Json copy = jansson_parse(original);
+    ASSERT_EQ(jansson_object_set(JSON_getObject(copy, "file"), "name", "Copy"), 0);
+    EXPECT_TRUE(ReplyIs(Upload(kOther, DumpJson(copy)), 1, R"("App created on disk")"));
+    EXPECT_STREQ(JSON_getString(jansson_parse(ReadFile(copyPath)), "file/uuid", ""), kOther.c_str());
+    Rotate();
+    EXPECT_NE(Displays_GetDisplay(g_Displays, kOther), nullptr);
+    constexpr const char* kListed = R"({"uuid":"%s","name":"%s","description":"","hash":{"s":false}})";
+    EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "GetOverviewData"), 0,
+                        Format(R"({"apps":[%s,%s]})", Format(kListed, kUuid.c_str(), "Plant").c_str(),
+                               Format(kListed, kOther.c_str(), "Copy").c_str())));
+
+    // Later versions that name another uuid, or none, change the copy alone.
+    for (const std::string& named : {kUuid, std::string("none")}) {
+        SCOPED_TRACE(named);
+        EXPECT_TRUE(ReplyIs(Upload(kOther, Document(named)), 0, R"("App saved to disk")"));
+        EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "Commit", Request(kOther)), 0, R"("OK")"));
+        EXPECT_EQ(Apps(), 2U);
+        EXPECT_EQ(Devices(), 2U);
+        // What a tool reads back names the copy, so that it does not act on the original by it.
+        const ComReply read = tool.Call(kEditor, "GetFileData", Request(kOther));
+        EXPECT_EQ(read.code, 0);
+        EXPECT_STREQ(JSON_getString(read.data, "file/uuid", ""), kOther.c_str()) << DumpJson(read.data);
+    }
+
+    SetEnabled(kLogicsAppID, false);
+    SetEnabled(kLogicsAppID, true);
+    EXPECT_EQ(Apps(), 2U);
+    EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "Delete", Request(kOther)), 0, R"("OK")"));
+    EXPECT_EQ(Apps(), 1U);
+    EXPECT_EQ(Devices(), 1U);
+    EXPECT_FALSE(PathExists(copyPath));
+    EXPECT_EQ(ReadFile(kPath), original);
+    EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "GetFileData", Request(kUuid)), 0, original));
+    Rotate();
+    EXPECT_NE(Displays_GetDisplay(g_Displays, kUuid), nullptr);
+}
+
+TEST_F(RemoteEditing, RequestsUnderOneUuidMakeOneAppWhateverItsDocumentNames)
+{
+    const std::string zero = "00000000-0000-0000-0000-000000000000";
+    const struct {
+        std::string id;
+        const char* named; ///< The document's "file/uuid", or none.
+    } cases[] = {{zero, nullptr},
+                 {zero, R"("uuid":"none",)"},
+                 {zero, R"("uuid":"00000000-0000-0000-0000-000000000000",)"},
+                 {kOther, nullptr},
+                 {kOther, R"("uuid":"a9900000-0000-4000-8000-00000000000a",)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id + (c.named ? c.named : " and no uuid"));
+        const std::string path = "Logics/apps/" + c.id + ".wlogic";
+        const std::string document =
+            Format(R"({"version":4,"hash":{"s":false},"file":{%s"name":"Plant","description":"","block":[]}})",
+                   c.named ? c.named : "");
+        EXPECT_TRUE(ReplyIs(Upload(c.id, document), 1, R"("App created on disk")"));
+        for (int again = 0; again < 2; ++again)
+            EXPECT_TRUE(ReplyIs(Upload(c.id, document), 0, R"("App saved to disk")"));
+        EXPECT_EQ(Apps(), 1U);
+
+        // It answers under that uuid, and starts under it again.
+        SetEnabled(kLogicsAppID, false);
+        SetEnabled(kLogicsAppID, true);
+        EXPECT_EQ(Apps(), 1U);
+        EXPECT_STREQ(JSON_getString(jansson_parse(ReadFile(path)), "file/uuid", ""), c.id.c_str());
+        EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "Commit", Request(c.id)), 0, R"("OK")"));
+        const ComReply read = tool.Call(kEditor, "GetFileData", Request(c.id));
+        EXPECT_EQ(read.code, 0);
+        EXPECT_STREQ(JSON_getString(read.data, "file/uuid", ""), c.id.c_str()) << DumpJson(read.data);
+        EXPECT_TRUE(ReplyIs(tool.Call(kEditor, "Delete", Request(c.id)), 0, R"("OK")"));
+        EXPECT_EQ(Apps() + Devices(), 0U);
+    }
 }
 
 TEST_F(RemoteEditing, TheOverviewListsOnlyCompleteApps)
@@ -195,15 +261,16 @@ TEST_F(RemoteEditing, ADisplayIsListedForAsLongAsItsVersionRuns)
     EXPECT_EQ(g_Displays.displays.m_Count, 0U);
 }
 
-TEST_F(RemoteEditing, ASecondAppWithOneUuidLeavesTheFirstItsDeviceAndDisplay)
+TEST_F(RemoteEditing, ASecondAppUnderOneUuidIsRefusedAndLeavesTheFirstItsDeviceAndDisplay)
 {
     ASSERT_EQ(Upload(kUuid, Document(kUuid, kWithDisplay)).code, 1);
     Rotate();
-    LogicsApp* twin = nullptr;
-    ASSERT_EQ(Logics_LoadApplication(*g_LogicsQmod->engine, {.path = kPath}, &twin), 0);
-    EXPECT_TRUE(Contains(ConsoleOf([] { Rotate(); }), "Displays_RegisterDisplay: 1"));
+    const std::string console =
+        ConsoleOf([] { EXPECT_EQ(Logics_LoadApplication(*g_LogicsQmod->engine, {.path = kPath}), -1); });
+    EXPECT_TRUE(Contains(console, "is left out: " + kUuid + " runs already")) << console;
 
-    Logics_RemoveApplication(*g_LogicsQmod->engine, *twin);
+    Rotate();
+    EXPECT_EQ(Apps(), 1U);
     EXPECT_EQ(Devices(), 1U);
     EXPECT_NE(Displays_GetDisplay(g_Displays, kUuid), nullptr);
 }

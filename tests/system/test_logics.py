@@ -1,5 +1,7 @@
 """Editing logic apps from a tool."""
 
+from uuid import uuid4
+
 from sim import logic
 from sim.logic import App, Type
 from sim.points import Points, value_text
@@ -102,3 +104,39 @@ def test_faults_in_a_document_cost_neither_the_running_app_nor_its_files(rig):
     assert controller.read_json(app.path) == app.document
     assert side_files(controller, app) == [".save", ".wlogic"]
     assert controller.read_text("Logics/apps/torn.wlogic") == '{"version": 4, "fi'
+
+    # Blocks that cannot be made do not refuse a version: it is committed, and runs without them.
+    with_bad_blocks = app.document
+    with_bad_blocks["file"]["block"] += [7, {"id": 90, "type": 605, "uuid": str(uuid4())}]
+    assert app.call(controller, "SetFileData", file=with_bad_blocks).code == 0
+    assert app.call(controller, "Commit") == (0, "OK")
+    controller.wait_output("Failed to load block type #605 as blockID #90")
+    assert points.write("Plant/In", 9) == 0
+    points.wait("Plant/Out", 10)
+
+
+def test_a_copy_sent_under_a_new_uuid_runs_and_goes_under_that_uuid(rig):
+    app, copy = App(), App()
+    app.output(app.input("DEC", "In"), "Out")
+    rig.controller.trust(rig.tool.key.public)
+    controller = rig.controller.start()
+    app.upload(controller)
+    original = controller.read_json(app.path)
+    editor = logic.editor(controller)
+
+    # A tool copies an app by sending what it read of it under a new uuid.
+    assert copy.call(controller, "SetFileData", file=app.call(controller, "GetFileData").data) == (
+        1, "App created on disk")
+    assert controller.read_json(copy.path)["file"]["uuid"] == str(copy.uuid)
+    for engine in editor, logic.editor(controller.restart()):
+        assert [listed["uuid"] for listed in engine.call("GetOverviewData").data["apps"]] in (
+            [str(app.uuid), str(copy.uuid)], [str(copy.uuid), str(app.uuid)])
+    assert copy.call(controller, "GetFileData").code == 0
+
+    assert copy.call(controller, "Delete") == (0, "OK")
+    assert app.call(controller, "GetFileData") == (0, original)
+    points = Points(controller)
+    assert points.write("Plant/In", 5) == 0
+    points.wait("Plant/Out", 5)
+    assert logic.editor(controller.restart()).call("GetOverviewData").data["apps"] == [
+        {"uuid": str(app.uuid), "name": "Plant", "description": "", "hash": original["hash"]}]
