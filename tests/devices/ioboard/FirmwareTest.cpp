@@ -116,7 +116,8 @@ protected:
             Say("Erased");
         if (failure == Failure::OldVersion || failure == Failure::StaysInBootloader) {
             Program();
-            Heartbeat({.mode = failure == Failure::OldVersion ? 2U : 1U});
+            // A bootloader may name the version that it holds; only a running firmware shows that it starts.
+            Heartbeat(failure == Failure::OldVersion ? Beat{} : Beat{.mode = 1, .version = 7});
         }
         ASSERT_TRUE(Reaches(State::Idle, 31'000));
         sent.clear();
