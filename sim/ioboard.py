@@ -150,6 +150,7 @@ class Bootloader:
         self.version = 5
         self.flash = bytearray()
         self.requests = Journal()
+        self.boots = True  #: False for a firmware that does not start: the board stays in its bootloader.
         self._board = board
         self._verified = False
 
@@ -187,7 +188,7 @@ class Bootloader:
             self._say("Verified")
 
     def _reboot(self, _):
-        if self._verified:
+        if self._verified and self.boots:
             self.mode, self.version = FIRMWARE, int.from_bytes(self.flash[:4])
 
     def _say(self, method, body=b""):

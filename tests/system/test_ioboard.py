@@ -125,6 +125,20 @@ def test_the_newest_firmware_goes_into_the_bootloader(rig, board):
     assert (controller.folder / "HW/IO 8_v3_stable_stable_12.ofw").exists()
 
 
+def test_a_firmware_that_does_not_start_is_programmed_four_times_and_no_more(rig, board):
+    ioboard.publish_firmware(rig.downloads, 7, bytes(1000))
+    board.settings = board.settings._replace(target=7)
+    board.bootloader.boots = False
+    controller = rig.controller.start()
+
+    controller.wait_output("State_SPRCHALT", timeout=150)
+    methods = [request.method for request in board.bootloader.requests.copy()]
+    erases = [method for earlier, method in zip([None, *methods], methods) if method == "Erase" != earlier]
+    assert len(erases) == 4
+    assert controller.output.count("Firmware verified") == 4
+    assert board.bootloader.mode == ioboard.BOOTLOADER
+
+
 @pytest.mark.parametrize("damage, complaint", [({"damaged": True}, "Hash error!"),
                                                ({"lines_missing": 1}, "Trailer mismatch!")])
 def test_a_damaged_firmware_is_never_programmed(rig, board, damage, complaint):

@@ -67,11 +67,6 @@ void Parse(Client& client)
 
 void InitProgram(Client& client)
 {
-    if (client.attempts >= kMaxAttempts) {
-        client.state = State::Halt;
-        return;
-    }
-    ++client.attempts;
     client.linesProgrammed = 0;
     client.progress = 0;
     client.state = State::Program;
@@ -105,6 +100,17 @@ bool Send(Client& client, ComMessage& out, std::string_view method, State awaiti
     out.method = ComValue::String(method);
     client.state = awaiting;
     return true;
+}
+
+/// An attempt begins with its first erase, which wears the flash whatever follows. A resend belongs to the same
+/// attempt, so that one lost answer does not use one up.
+bool SendErase(Client& client, ComMessage& out)
+{
+    if (client.state == State::Erase) {
+        ++client.attempts;
+        client.programmedVersion = client.targetVersion;
+    }
+    return Send(client, out, "Erase", State::Erasing);
 }
 
 bool SendLine(Client& client, ComMessage& out)
@@ -152,7 +158,7 @@ bool SendForState(Client& client, ComMessage& out, bool resendDue)
         return client.state == first || (client.state == awaiting && resendDue);
     };
     if (isDue(State::Erase, State::Erasing))
-        return Send(client, out, "Erase", State::Erasing);
+        return SendErase(client, out);
     if (isDue(State::Program, State::Programing))
         return SendLine(client, out);
     if (isDue(State::Verify, State::Veryfing))
@@ -170,6 +176,11 @@ void OnHeartbeat(Client& client, Buffer& body)
     if (ZorvexBootloader_HWInfo_Read(board, body) != 0)
         return;
     ZorvexBootloader_HWInfo_Print(board);
+
+    // Only a board that runs what it was given has had a sound attempt: one that verifies and then does not start, or
+    // starts its old firmware, has its flash erased again by every attempt.
+    if (board.mode == ZorvexBootloader_HWInfo::Mode::Firmware && board.fwVersion == client.programmedVersion)
+        client.attempts = 0;
 
     // A board that waits in its bootloader has no firmware, whatever its version says.
     if (board.mode != ZorvexBootloader_HWInfo::Mode::Bootloader) {
@@ -207,7 +218,6 @@ void OnProgrammed(Client& client, Buffer& body, MonotonicMs now)
 void OnVerified(Client& client)
 {
     wrintf("Firmware verified\r\n");
-    client.attempts = 0;
     client.state = State::Restart;
 }
 

@@ -29,7 +29,8 @@ struct ZorvexBootloaderClient {
         Restarting,
         Error,
         ErrorWait,
-        Halt, ///< For good, after four attempts in a row that did not verify: the board's flash is spared.
+        Halt, ///< For good, after four attempts in a row that did not leave the board running the image: the board's
+              ///< flash is spared.
     };
 
     enum class Error : uint8_t {
@@ -65,8 +66,9 @@ struct ZorvexBootloaderClient {
     Buffer image; ///< Its read position is at the line that the board has yet to take.
     uint32_t totalLines = 0;
     uint32_t linesProgrammed = 0;
-    float progress = 0;    ///< In percent.
-    uint32_t attempts = 0; ///< Since the last one that verified.
+    float progress = 0;             ///< In percent.
+    uint32_t attempts = 0;          ///< Erases since the board was last seen running the image it was given.
+    uint32_t programmedVersion = 0; ///< The target of the last attempt; 0 before the first.
 };
 
 inline constexpr std::array<const char*, 19> ZorvexBootloaderClient_State_Str = {

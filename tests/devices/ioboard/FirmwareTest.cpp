@@ -43,6 +43,9 @@ struct Image {
     }
 };
 
+/// How an attempt can end without the board running the new firmware.
+enum class Failure { NoErased, NoProgrammed, OldVersion, StaysInBootloader };
+
 struct Beat {
     unsigned mode = 2, version = 6, target = 7;
     std::string model = "IO", release = "stable";
@@ -89,6 +92,35 @@ protected:
         Heartbeat();
         ASSERT_TRUE(Sends("Erase"));
         Say("Erased");
+    }
+
+    /// From the first line to the reboot.
+    void Program()
+    {
+        ASSERT_TRUE(Sends("Program"));
+        Say("Programmed", "03");
+        ASSERT_TRUE(Sends("Program"));
+        Say("Programmed", "04");
+        ASSERT_TRUE(Sends("Verify"));
+        Say("Verified");
+        ASSERT_TRUE(Sends("Reboot"));
+    }
+
+    /// One attempt at version 7 on a board that runs 6, from the heartbeat until the client is idle again.
+    void Attempt(Failure failure)
+    {
+        WriteFile(kImagePath, Image{}.File());
+        Heartbeat();
+        ASSERT_TRUE(Sends("Erase", 2000));
+        if (failure != Failure::NoErased)
+            Say("Erased");
+        if (failure == Failure::OldVersion || failure == Failure::StaysInBootloader) {
+            Program();
+            // A bootloader may name the version that it holds; only a running firmware shows that it starts.
+            Heartbeat(failure == Failure::OldVersion ? Beat{} : Beat{.mode = 1, .version = 7});
+        }
+        ASSERT_TRUE(Reaches(State::Idle, 31'000));
+        sent.clear();
     }
 
     HTTPTestServer server;
@@ -250,22 +282,50 @@ TEST_F(Firmware, TakesNoLateAnswerToAResentStepForTheNextOne)
     EXPECT_TRUE(std::ranges::none_of(sent, [](const HeardMessage& each) { return each.method.Text() == "Program"; }));
 }
 
-TEST_F(Firmware, TimesOutAndHaltsAfterFourAttempts)
+TEST_F(Firmware, TimesOutWhenTheBoardFallsSilent)
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        Erase();
-        EXPECT_FALSE(Reaches(State::ErrorWait, 15'000));
-        EXPECT_TRUE(Reaches(State::ErrorWait, 100));
-        EXPECT_EQ(ToUnderlying(Client().error), 5);
-        EXPECT_FALSE(Reaches(State::Idle, 14'900));
-        EXPECT_TRUE(Reaches(State::Idle, 200));
+    Erase();
+    EXPECT_FALSE(Reaches(State::ErrorWait, 15'000));
+    EXPECT_TRUE(Reaches(State::ErrorWait, 100));
+    EXPECT_EQ(ToUnderlying(Client().error), 5);
+    EXPECT_FALSE(Reaches(State::Idle, 14'900));
+    EXPECT_TRUE(Reaches(State::Idle, 200));
+}
+
+TEST_F(Firmware, HaltsAfterFourAttemptsThatLeaveTheBoardWithoutTheNewFirmware)
+{
+    const Failure failures[] = {Failure::NoErased, Failure::NoProgrammed, Failure::OldVersion,
+                                Failure::StaysInBootloader};
+    for (const Failure& failure : failures) {
+        Restart();
+        for (int attempt = 0; attempt < 4; ++attempt)
+            Attempt(failure);
+        // The board's flash is spared from here on.
+        for (int beat = 0; beat < 2; ++beat) {
+            Heartbeat();
+            EXPECT_FALSE(Sends("Erase", 20'000)) << "failure " << &failure - failures;
+            EXPECT_EQ(Client().state, State::Halt);
+        }
     }
-    // The board's flash is spared from here on.
-    for (int beat = 0; beat < 2; ++beat) {
-        Heartbeat();
-        EXPECT_FALSE(Sends("Erase", 20'000));
-        EXPECT_EQ(Client().state, State::Halt);
-    }
+}
+
+TEST_F(Firmware, ABoardThatRunsTheNewFirmwareMayBeUpdatedAgain)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+        Attempt(Failure::OldVersion);
+
+    // The fourth goes through, though the first erase goes unanswered.
+    Heartbeat();
+    ASSERT_TRUE(Sends("Erase", 2000));
+    ASSERT_TRUE(Sends("Erase", 600));
+    Say("Erased");
+    Program();
+    Heartbeat({.version = 7});
+    ASSERT_TRUE(Reaches(State::Idle, 16'000));
+
+    WriteFile("HW/IO_v3_stable_stable_8.ofw", Image{.version = "00000008"}.File());
+    Heartbeat({.version = 7, .target = 8});
+    EXPECT_TRUE(Sends("Erase", 2000));
 }
 
 TEST_F(Firmware, FinishesADownloadThatOutlastsItsState)
