@@ -157,7 +157,8 @@ const char* ReadImage(File& file, uint64_t fileSize, ProgramImage& image)
         const uint64_t size = entry.Read<Address>();
         if (type != PT_LOAD && type != PT_INTERP)
             continue;
-        if (!Inside(offset, size, fileSize))
+        // Of a segment that takes nothing from the file, as one of zeros alone, the kernel reads no offset.
+        if (size != 0 && !Inside(offset, size, fileSize))
             return "a segment lies outside the file";
         loads = loads || type == PT_LOAD;
         // The kernel takes the first loader that a program names.
