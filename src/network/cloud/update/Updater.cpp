@@ -77,8 +77,10 @@ struct ProgramImage {
     std::string interpreter;  ///< The loader's path as the file holds it, its NUL included.
 };
 
-/// The kernel takes no more program headers than fit in 64 KiB, and no loader path longer than this.
-constexpr uint64_t kMaxProgramHeaderBytes = 65'536;
+/// The smallest page that the kernel maps a program by, on this board and on a PC alike.
+constexpr uint64_t kMinPageBytes = 4096;
+/// The kernel reads the program headers into one page at most, and takes no loader path longer than this.
+constexpr uint64_t kMaxProgramHeaderBytes = kMinPageBytes;
 constexpr uint64_t kMaxInterpreterBytes = 4096;
 
 /// Reads the fields of an ELF record in the byte order that the file names.
@@ -153,16 +155,26 @@ const char* ReadImage(File& file, uint64_t fileSize, ProgramImage& image)
         if constexpr (kWide)
             entry.Skip(sizeof(uint32_t)); // The segment's flags, which come later in the narrow class.
         const uint64_t offset = entry.Read<Address>();
-        entry.Skip(2 * sizeof(Address)); // The virtual and the physical address.
+        const uint64_t address = entry.Read<Address>();
+        entry.Skip(sizeof(Address)); // The physical address.
         const uint64_t size = entry.Read<Address>();
+        const uint64_t memorySize = entry.Read<Address>();
         if (type != PT_LOAD && type != PT_INTERP)
             continue;
-        // Of a segment that takes nothing from the file, as one of zeros alone, the kernel reads no offset.
-        if (size != 0 && !Inside(offset, size, fileSize))
+        if (!Inside(offset, size, fileSize))
             return "a segment lies outside the file";
-        loads = loads || type == PT_LOAD;
+        if (type == PT_LOAD) {
+            if (size > memorySize)
+                return "a segment larger in the file than in memory";
+            // The kernel maps a segment from the file page by page, whatever alignment the segment claims, so its
+            // offset must stand as far into a page as its address does. Unsigned wrapping keeps the remainder true.
+            if ((offset - address) % kMinPageBytes != 0)
+                return "a segment out of step with its pages";
+            loads = true;
+            continue;
+        }
         // The kernel takes the first loader that a program names.
-        if (type != PT_INTERP || image.interpreted)
+        if (image.interpreted)
             continue;
         if (size > kMaxInterpreterBytes)
             return "a loader path too long";

@@ -23,23 +23,13 @@ constexpr const char* kAppID = "80e122a8-9a80-419f-925b-37e23ce5cf04";
 const std::string kFolder = "/devices/a3d1e733-06cb-4741-8570-15393e262402/hw0/stable/";
 /// Room for a few builds: the board's is linked statically.
 constexpr const char* kDiskSize = "4m";
-
-/// A whole file, read as the test program starts, before any test mounts a folder over it.
-std::string ReadWhole(const char* path)
-{
-    std::string content;
-    std::FILE* file = std::fopen(path, "rb");
-    EXPECT_TRUE(file) << path;
-    for (int c; file && (c = std::fgetc(file)) != EOF;)
-        content.push_back(static_cast<char>(c));
-    if (file)
-        std::fclose(file);
-    return content;
-}
+/// The smallest page that a kernel maps programs by.
+constexpr size_t kPageBytes = 4096;
 
 /// A sound build: a program that the kernel loads as it loaded this test program, and a shared library built alike.
-const std::string kBuild = ReadWhole(SAMPLE_PROGRAM);
-const std::string kLibrary = ReadWhole(SAMPLE_LIBRARY);
+/// Both are read as the test program starts, before any test mounts a folder over them.
+const std::string kBuild = ReadFile(SAMPLE_PROGRAM);
+const std::string kLibrary = ReadFile(SAMPLE_LIBRARY);
 
 /// The samples are of this machine, so their fields are in this program's class and byte order.
 ElfW(Ehdr) HeaderOf(const std::string& file)
@@ -231,6 +221,11 @@ TEST_F(Update, PutsNothingButAProgramForThisMachineInPlace)
     const bool isStatic = HeaderOf(kBuild).e_type == ET_EXEC;
     // An offset that comes past the end of the file only by wrapping around.
     const auto wrapping = static_cast<decltype(ElfW(Phdr)::p_offset)>(-kBuild.size() / 2);
+    // Loaded a little further into its page than it stands in the file: the kernel maps whole pages of the file.
+    const auto shifted = [](ElfW(Phdr) & e) {
+        e.p_vaddr += 16;
+        e.p_paddr += 16;
+    };
     const struct {
         const char* file;
         std::string content;
@@ -252,9 +247,24 @@ TEST_F(Update, PutsNothingButAProgramForThisMachineInPlace)
          "its program headers lie outside the file"},
         {"program headers of another size", WithHeader(kBuild, [](auto& h) { h.e_phentsize += 4; }),
          "no program headers that can be loaded"},
+        {"more program headers than a page holds",
+         WithHeader(kBuild, [](auto& h) { h.e_phnum = kPageBytes / sizeof(ElfW(Phdr)) + 1; }),
+         "no program headers that can be loaded"},
         {"the first half", kBuild.substr(0, kBuild.size() / 2), "a segment lies outside the file"},
         {"a segment past the end", WithProgramHeaders(kBuild, PT_LOAD, [&](auto& e) { e.p_offset = wrapping; }),
          "a segment lies outside the file"},
+        {"a segment larger in the file than in memory",
+         WithProgramHeaders(kBuild, PT_LOAD, [](auto& e) { e.p_memsz = e.p_filesz - 1; }),
+         "a segment larger in the file than in memory"},
+        {"a segment out of step with its pages", WithProgramHeaders(kBuild, PT_LOAD, shifted),
+         "a segment out of step with its pages"},
+        {"the same, claiming no alignment",
+         WithProgramHeaders(kBuild, PT_LOAD,
+                            [&](auto& e) {
+                                shifted(e);
+                                e.p_align = 1;
+                            }),
+         "a segment out of step with its pages"},
         {"nothing to load", WithProgramHeaders(kBuild, PT_LOAD, [](auto& e) { e.p_type = PT_NULL; }),
          "nothing to load"},
     };
