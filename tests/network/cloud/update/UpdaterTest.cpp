@@ -226,6 +226,10 @@ TEST_F(Update, PutsNothingButAProgramForThisMachineInPlace)
         e.p_vaddr += 16;
         e.p_paddr += 16;
     };
+    const auto shiftedUnaligned = [&](ElfW(Phdr) & e) {
+        shifted(e);
+        e.p_align = 1;
+    };
     const struct {
         const char* file;
         std::string content;
@@ -258,12 +262,7 @@ TEST_F(Update, PutsNothingButAProgramForThisMachineInPlace)
          "a segment larger in the file than in memory"},
         {"a segment out of step with its pages", WithProgramHeaders(kBuild, PT_LOAD, shifted),
          "a segment out of step with its pages"},
-        {"the same, claiming no alignment",
-         WithProgramHeaders(kBuild, PT_LOAD,
-                            [&](auto& e) {
-                                shifted(e);
-                                e.p_align = 1;
-                            }),
+        {"the same, claiming no alignment", WithProgramHeaders(kBuild, PT_LOAD, shiftedUnaligned),
          "a segment out of step with its pages"},
         {"nothing to load", WithProgramHeaders(kBuild, PT_LOAD, [](auto& e) { e.p_type = PT_NULL; }),
          "nothing to load"},
