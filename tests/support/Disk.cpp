@@ -81,11 +81,12 @@ int __wrap_rename(const char* oldPath, const char* newPath)
 
 } // extern "C"
 
-SmallDisk::SmallDisk(std::string folder) : path(std::move(folder))
+SmallDisk::SmallDisk(std::string folder, const char* size) : path(std::move(folder))
 {
     std::filesystem::create_directories(path);
+    const std::string options = std::string("size=") + size;
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
         perror("SmallDisk");
         std::abort();
     }

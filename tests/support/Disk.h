@@ -5,7 +5,8 @@
 /// A folder that is a small file system of its own, seen by this process only.
 class SmallDisk {
 public:
-    explicit SmallDisk(std::string folder);
+    /// `size` as the mount option takes it, as in "256k".
+    explicit SmallDisk(std::string folder, const char* size = "256k");
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

@@ -30,22 +30,21 @@ int main(int argc, char **argv)
 """
 
 
+def launcher(script, folder):
+    """A program of this machine that runs the given shell script with its own path and arguments."""
+    source = folder / "launcher"
+    subprocess.run(["cc", "-x", "c", "-o", source, f"-DSCRIPT={json.dumps(script)}", "-"],
+                   input=LAUNCHER, text=True, check=True)
+    return source.read_bytes()
+
+
 def packed(program, folder):
     """A program of this machine that unpacks the given one over itself and runs it. With its sanitizers, the program
     is too big to fetch as it is, and the updater takes nothing but a program."""
     payload = gzip.compress(program, compresslevel=3)
     unpack = f'tail -c {len(payload)} "$0" | gunzip >unpacked && chmod +x unpacked && mv unpacked "$0"'
     unpack += ' && exec "$0" "$@"'
-    launcher = folder / "launcher"
-    subprocess.run(["cc", "-x", "c", "-o", launcher, f"-DSCRIPT={json.dumps(unpack + '; exit 1')}", "-"],
-                   input=LAUNCHER, text=True, check=True)
-    return launcher.read_bytes() + payload
-
-
-def header(program):
-    """As much of a program as says which machines can run it: what passes for a build of that program."""
-    with open(program, "rb") as file:
-        return file.read(64)
+    return launcher(unpack + "; exit 1", folder) + payload
 
 
 def test_the_new_build_takes_over_the_running_controller(rig, tmp_path):
@@ -71,8 +70,10 @@ def test_the_new_build_takes_over_the_running_controller(rig, tmp_path):
     assert daemon.program.read_bytes() == build and not (daemon.tmp / "update.bin").exists()
 
 
-def test_in_the_foreground_an_update_ends_the_program(rig):
-    build = header(rig.program) + 3000 * b"Many packets long.\n"
+def test_in_the_foreground_an_update_ends_the_program(rig, tmp_path):
+    if rig.prefix:
+        pytest.skip("the build is a program of this machine")
+    build = launcher("exit 0", tmp_path) + 3000 * b"Many packets long.\n"
     rig.downloads.publish(NEW_BUILD, build)
     controller = rig.controller.start()
     controller.wait_output("Rebooting...")
@@ -80,10 +81,14 @@ def test_in_the_foreground_an_update_ends_the_program(rig):
     assert controller.program.read_bytes() == build
 
 
-@pytest.mark.parametrize("fault", [{"md5": 32 * "0"}, {"cut_at": 30_000}, {}],
-                         ids=["wrong hash", "cut download", "no program"])
-def test_a_spoilt_download_leaves_the_old_program(rig, fault):
-    rig.downloads.publish(NEW_BUILD, 60_000 * b"x", **fault)
+@pytest.mark.parametrize("fault", ["wrong hash", "cut download", "no program", "program cut short"])
+def test_a_spoilt_download_leaves_the_old_program(rig, tmp_path, fault):
+    build = 60_000 * b"x"
+    if fault == "program cut short":  # As an upload to the server that broke off, published with its hash.
+        whole = launcher("exit 0", tmp_path)
+        build = whole[:len(whole) // 2]
+    served = {"wrong hash": {"md5": 32 * "0"}, "cut download": {"cut_at": 30_000}}.get(fault, {})
+    rig.downloads.publish(NEW_BUILD, build, **served)
     rig.controller.write_file(f"apps/{UPDATER_APP}/config.json", {"version": 1, "enabled": True, "app": {"interval": 8}})
     daemon = rig.controller.start("daemon")
     worker, program = daemon.worker, daemon.program.stat()
@@ -94,7 +99,7 @@ def test_a_spoilt_download_leaves_the_old_program(rig, fault):
     rig.downloads.stop()
 
     fetched = [request.path.rpartition("/")[2] for request in rig.downloads.requests]
-    assert f"{NEW_BUILD}.bin" in fetched and (f"{NEW_BUILD}.bin.hash" in fetched) == ("cut_at" not in fault)
+    assert f"{NEW_BUILD}.bin" in fetched and (f"{NEW_BUILD}.bin.hash" in fetched) == (fault != "cut download")
     assert (daemon.program.stat().st_ino, daemon.program.stat().st_mtime) == (program.st_ino, program.st_mtime)
     assert daemon.worker == worker and daemon.session("Services").call("list").code == 0
 

@@ -16,6 +16,8 @@
 #include <array>
 #include <charconv>
 #include <elf.h>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -62,40 +64,192 @@ uint32_t BuildOf(std::string_view name)
     return name.substr(digitsEnd - name.data()).starts_with(".bin") ? build : 0;
 }
 
-/// The start of an ELF file up to its machine: the identification, the kind of file and the machine.
-using ElfIdentity = std::array<uint8_t, EI_NIDENT + 4>;
-constexpr size_t kTypeAt = EI_NIDENT;
-constexpr size_t kMachineAt = EI_NIDENT + 2;
+/// What the kernel looks at to load a program where this one runs. The fields are read one by one from the file, and
+/// every offset and size that it gives is checked in 64 bits before it is used.
+struct ProgramImage {
+    uint8_t elfClass = ELFCLASSNONE;
+    uint8_t byteOrder = ELFDATANONE;
+    bool headerRead = false; ///< Whether the file holds a whole ELF header; the fields below come from it.
+    uint16_t kind = ET_NONE;
+    uint16_t machine = EM_NONE;
+    uint32_t flags = 0;       ///< On MIPS they name the ABI and the instruction set.
+    bool interpreted = false; ///< Whether it names a loader, as a dynamically linked program does.
+    std::string interpreter;  ///< The loader's path as the file holds it, its NUL included.
+};
 
-bool ReadElfIdentity(std::string_view path, ElfIdentity& header)
+/// The smallest page that the kernel maps a program by, on this board and on a PC alike.
+constexpr uint64_t kMinPageBytes = 4096;
+/// The kernel reads the program headers into one page at most, and takes no loader path longer than this.
+constexpr uint64_t kMaxProgramHeaderBytes = kMinPageBytes;
+constexpr uint64_t kMaxInterpreterBytes = 4096;
+
+/// Reads the fields of an ELF record in the byte order that the file names.
+class ElfFields {
+public:
+    ElfFields(Bytes bytes, uint8_t byteOrder) : reader(bytes), little(byteOrder == ELFDATA2LSB) {}
+
+    template <class T>
+    T Read()
+    {
+        const Bytes bytes = reader.Take(sizeof(T));
+        if (!reader.Ok())
+            return 0;
+        return little ? FromBytes<T, std::endian::little>(bytes) : FromBytes<T>(bytes);
+    }
+
+    void Skip(size_t count) { (void)reader.Take(count); }
+
+private:
+    ByteReader reader;
+    bool little;
+};
+
+/// Fills all of `out` from `offset`, which with the size of `out` the caller has checked to lie inside the file.
+bool ReadAt(File& file, uint64_t offset, MutableBytes out)
 {
-    File file = File_TryOpen(path, "rb");
-    return file && File_Read(file, header) == static_cast<int>(header.size());
+    return File_SetPosition(file, static_cast<int64_t>(offset)) == 0 && File_Read(file, out) == std::ssize(out);
 }
 
+bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize)
+{
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
+/// Reads the header and the program headers of a file of the class whose addresses are `Address` wide. Returns why the
+/// kernel could not load the file, or none; what the header says is in `image` as soon as the header is read.
+template <class Address>
+const char* ReadImage(File& file, uint64_t fileSize, ProgramImage& image)
+{
+    constexpr bool kWide = sizeof(Address) == 8;
+    constexpr size_t kHeaderBytes = kWide ? 64 : 52;
+    constexpr size_t kEntryBytes = kWide ? 56 : 32;
+
+    std::array<uint8_t, kHeaderBytes> headerBytes{};
+    if (fileSize < kHeaderBytes || !ReadAt(file, 0, headerBytes))
+        return "not an ELF file";
+    ElfFields header(Bytes(headerBytes).subspan(EI_NIDENT), image.byteOrder);
+    image.kind = header.Read<uint16_t>();
+    image.machine = header.Read<uint16_t>();
+    header.Skip(sizeof(uint32_t) + sizeof(Address)); // The version and the entry point.
+    const uint64_t tableAt = header.Read<Address>();
+    header.Skip(sizeof(Address)); // Where the section headers are: the kernel does not read them.
+    image.flags = header.Read<uint32_t>();
+    header.Skip(sizeof(uint16_t)); // The header's size.
+    const uint16_t entrySize = header.Read<uint16_t>();
+    const uint16_t entries = header.Read<uint16_t>();
+    image.headerRead = true;
+
+    const uint64_t tableBytes = uint64_t{entries} * entrySize;
+    if (entrySize != kEntryBytes || entries == 0 || tableBytes > kMaxProgramHeaderBytes)
+        return "no program headers that can be loaded";
+    if (!Inside(tableAt, tableBytes, fileSize))
+        return "its program headers lie outside the file";
+
+    bool loads = false;
+    for (uint64_t at = tableAt; at < tableAt + tableBytes; at += kEntryBytes) {
+        std::array<uint8_t, kEntryBytes> entryBytes{};
+        if (!ReadAt(file, at, entryBytes))
+            return "its program headers lie outside the file";
+        ElfFields entry(entryBytes, image.byteOrder);
+        const uint32_t type = entry.Read<uint32_t>();
+        if constexpr (kWide)
+            entry.Skip(sizeof(uint32_t)); // The segment's flags, which come later in the narrow class.
+        const uint64_t offset = entry.Read<Address>();
+        const uint64_t address = entry.Read<Address>();
+        entry.Skip(sizeof(Address)); // The physical address.
+        const uint64_t size = entry.Read<Address>();
+        const uint64_t memorySize = entry.Read<Address>();
+        if (type != PT_LOAD && type != PT_INTERP)
+            continue;
+        if (!Inside(offset, size, fileSize))
+            return "a segment lies outside the file";
+        if (type == PT_LOAD) {
+            if (size > memorySize)
+                return "a segment larger in the file than in memory";
+            // The kernel maps a segment from the file page by page, whatever alignment the segment claims, so its
+            // offset must stand as far into a page as its address does. Unsigned wrapping keeps the remainder true.
+            if ((offset - address) % kMinPageBytes != 0)
+                return "a segment out of step with its pages";
+            loads = true;
+            continue;
+        }
+        // The kernel takes the first loader that a program names.
+        if (image.interpreted)
+            continue;
+        if (size > kMaxInterpreterBytes)
+            return "a loader path too long";
+        image.interpreted = true;
+        image.interpreter.assign(static_cast<size_t>(size), '\0');
+        if (!ReadAt(file, offset, {reinterpret_cast<uint8_t*>(image.interpreter.data()), image.interpreter.size()}))
+            return "a segment lies outside the file";
+    }
+    return loads ? nullptr : "nothing to load";
+}
+
+/// Reads what `path` gives the kernel to load. Returns why it could not load that, or none.
+const char* ReadImage(std::string_view path, ProgramImage& image)
+{
+    File file = File_TryOpen(path, "rb");
+    const int64_t fileSize = File_GetSize(file);
+    std::array<uint8_t, EI_NIDENT> ident{};
+    if (fileSize < EI_NIDENT || !ReadAt(file, 0, ident) || !std::equal(ELFMAG, ELFMAG + SELFMAG, ident.begin()))
+        return "not an ELF file";
+    image.elfClass = ident[EI_CLASS];
+    image.byteOrder = ident[EI_DATA];
+    const auto size = static_cast<uint64_t>(fileSize);
+    switch (image.elfClass) {
+    case ELFCLASS32:
+        return ReadImage<uint32_t>(file, size, image);
+    case ELFCLASS64:
+        return ReadImage<uint64_t>(file, size, image);
+    default:
+        return "not an ELF file";
+    }
+}
+
+/// This program, read as it starts: it stays the same for as long as it runs, while its file may be out of reach
+/// later, as under an emulator that opens it by its path once a folder has been mounted over that path.
+std::optional<ProgramImage> ReadRunningProgram()
+{
+    ProgramImage image;
+    if (ReadImage("/proc/self/exe", image) != nullptr)
+        return std::nullopt;
+    return image;
+}
+
+const std::optional<ProgramImage> g_RunningProgram = ReadRunningProgram();
+
 /// Why `path` cannot run in this program's place, or none when it can. The hash only says that the file is the one
-/// that the server meant, and a server may mean an error page or another board's build: once in place, that would
-/// leave the controller without a program. It must be an ELF executable of this program's class, byte order and
-/// machine, which this program's own file tells.
+/// that the server meant, and a server may mean an error page, another board's build or an upload cut short: once in
+/// place, that would leave the controller without a program. It must be a file that the kernel loads as it loaded this
+/// program: of its class, byte order, kind, machine, flags and loader, with all that is to be loaded inside the file.
 const char* WhyNotAProgram(std::string_view path)
 {
-    ElfIdentity own{}, theirs{};
-    if (!ReadElfIdentity("/proc/self/exe", own))
+    if (!g_RunningProgram)
         return "the running program cannot be read";
-    if (!ReadElfIdentity(path, theirs) || !std::equal(ELFMAG, ELFMAG + SELFMAG, theirs.begin()))
+    const ProgramImage& own = *g_RunningProgram;
+    ProgramImage theirs;
+    const char* unloadable = ReadImage(path, theirs);
+    if (theirs.elfClass == ELFCLASSNONE)
         return "not an ELF file";
-    if (theirs[EI_CLASS] != own[EI_CLASS])
+    if (theirs.elfClass != own.elfClass)
         return "another class";
-    if (theirs[EI_DATA] != own[EI_DATA])
+    if (theirs.byteOrder != own.byteOrder)
         return "another byte order";
-    const Bytes type = Bytes(theirs).subspan(kTypeAt, 2);
-    const uint16_t kind =
-        theirs[EI_DATA] == ELFDATA2LSB ? FromBytes<uint16_t, std::endian::little>(type) : FromBytes<uint16_t>(type);
-    if (kind != ET_EXEC && kind != ET_DYN)
+    if (!theirs.headerRead)
+        return "not an ELF file";
+    if (theirs.kind != ET_EXEC && theirs.kind != ET_DYN)
         return "not an executable";
-    // Both are in the same byte order by now.
-    if (!std::equal(theirs.begin() + kMachineAt, theirs.end(), own.begin() + kMachineAt))
+    if (theirs.kind != own.kind)
+        return "another kind of executable";
+    if (theirs.machine != own.machine)
         return "another machine";
+    if (theirs.flags != own.flags)
+        return "other flags for the machine";
+    if (unloadable)
+        return unloadable;
+    if (theirs.interpreted != own.interpreted || theirs.interpreter != own.interpreter)
+        return "another loader";
     return nullptr;
 }
 

@@ -8,7 +8,9 @@
 #include "support/network/TestServers.h"
 
 #include <cstdio>
+#include <cstring>
 #include <elf.h>
+#include <link.h>
 #include <optional>
 #include <unistd.h>
 
@@ -19,20 +21,66 @@ using State = Updater::State;
 
 constexpr const char* kAppID = "80e122a8-9a80-419f-925b-37e23ce5cf04";
 const std::string kFolder = "/devices/a3d1e733-06cb-4741-8570-15393e262402/hw0/stable/";
+/// Room for a few builds: the board's is linked statically.
+constexpr const char* kDiskSize = "4m";
+/// The smallest page that a kernel maps programs by.
+constexpr size_t kPageBytes = 4096;
 
-/// The start of this program's own file, as far as it says which machines can run it.
-std::string OwnHeader()
+/// A sound build: a program that the kernel loads as it loaded this test program, and a shared library built alike.
+/// Both are read as the test program starts, before any test mounts a folder over them.
+const std::string kBuild = ReadFile(SAMPLE_PROGRAM);
+const std::string kLibrary = ReadFile(SAMPLE_LIBRARY);
+
+/// The samples are of this machine, so their fields are in this program's class and byte order.
+ElfW(Ehdr) HeaderOf(const std::string& file)
 {
-    std::string header(EI_NIDENT + 4, '\0');
-    std::FILE* self = std::fopen("/proc/self/exe", "rb");
-    EXPECT_TRUE(self && std::fread(header.data(), 1, header.size(), self) == header.size());
-    if (self)
-        std::fclose(self);
+    ElfW(Ehdr) header{};
+    std::memcpy(&header, file.data(), sizeof header);
     return header;
 }
 
-/// What passes for a build of this controller.
-const std::string kBuild = OwnHeader() + "abc";
+/// `file` with its ELF header changed by `change`.
+template <class Change>
+std::string WithHeader(std::string file, Change change)
+{
+    ElfW(Ehdr) header = HeaderOf(file);
+    change(header);
+    std::memcpy(file.data(), &header, sizeof header);
+    return file;
+}
+
+/// `file` with each of its program headers of `type` changed by `change`, which is given their offsets in the file.
+template <class Change>
+std::string WithProgramHeaders(std::string file, uint32_t type, Change change)
+{
+    const ElfW(Ehdr) header = HeaderOf(file);
+    int changed = 0;
+    for (size_t i = 0; i < header.e_phnum; ++i) {
+        char* at = file.data() + header.e_phoff + i * sizeof(ElfW(Phdr));
+        ElfW(Phdr) entry{};
+        std::memcpy(&entry, at, sizeof entry);
+        if (entry.p_type != type)
+            continue;
+        change(entry);
+        std::memcpy(at, &entry, sizeof entry);
+        ++changed;
+    }
+    EXPECT_GT(changed, 0) << "no program header of type " << type;
+    return file;
+}
+
+/// The sample, naming a loader that this machine lacks: a program that names one names another, and a static program,
+/// which names none, the content of its note.
+std::string WithAnotherLoader(const std::string& program)
+{
+    if (HeaderOf(program).e_type == ET_EXEC)
+        return WithProgramHeaders(program, PT_NOTE, [](ElfW(Phdr) & entry) { entry.p_type = PT_INTERP; });
+    size_t path = 0;
+    std::string renamed =
+        WithProgramHeaders(program, PT_INTERP, [&](const ElfW(Phdr) & entry) { path = entry.p_offset; });
+    renamed[path + 1] ^= 0x20; // "/lib..." becomes "/Lib..."
+    return renamed;
+}
 
 std::string HashOf(std::string_view file)
 {
@@ -45,7 +93,7 @@ protected:
     {
         authority.InstallAsSystemBundle();
         WriteFile("OrvaController", "old");
-        tmp.emplace("/tmp");
+        tmp.emplace("/tmp", kDiskSize);
         EXPECT_EQ(UpdaterQmod_Initialize(), 0);
         Rotate();
     }
@@ -165,27 +213,59 @@ TEST_F(Update, TriesAPinnedBuildThatFailedAgainAfterTheIntervalOrANewStart)
 
 TEST_F(Update, PutsNothingButAProgramForThisMachineInPlace)
 {
-    const std::string own = OwnHeader();
-    const auto changed = [&](size_t at, uint8_t bits) {
-        std::string header = own;
-        header[at] = static_cast<char>(header[at] ^ bits);
-        return header + "abc";
+    const auto changed = [](size_t at, uint8_t bits) {
+        std::string file = kBuild;
+        file[at] = static_cast<char>(file[at] ^ bits);
+        return file;
     };
-    // The kind of file is ET_REL in either byte order.
-    std::string object = own + "abc";
-    object[EI_NIDENT] = object[EI_NIDENT + 1] = 0;
-    object[EI_NIDENT + (own[EI_DATA] == ELFDATA2LSB ? 0 : 1)] = ET_REL;
+    const bool isStatic = HeaderOf(kBuild).e_type == ET_EXEC;
+    // An offset that comes past the end of the file only by wrapping around.
+    const auto wrapping = static_cast<decltype(ElfW(Phdr)::p_offset)>(-kBuild.size() / 2);
+    // Loaded a little further into its page than it stands in the file: the kernel maps whole pages of the file.
+    const auto shifted = [](ElfW(Phdr) & e) {
+        e.p_vaddr += 16;
+        e.p_paddr += 16;
+    };
+    const auto shiftedUnaligned = [&](ElfW(Phdr) & e) {
+        shifted(e);
+        e.p_align = 1;
+    };
     const struct {
         const char* file;
         std::string content;
         std::string reason;
     } cases[] = {
         {"an error page", "<html>Forbidden</html>", "not an ELF file"},
-        {"a header cut short", own.substr(0, EI_NIDENT), "not an ELF file"},
+        {"a header cut short", kBuild.substr(0, EI_NIDENT + 20), "not an ELF file"},
         {"another class", changed(EI_CLASS, 3), "another class"},
         {"another byte order", changed(EI_DATA, 3), "another byte order"},
-        {"an object file", object, "not an executable"},
-        {"another machine", changed(EI_NIDENT + 2, 0x40), "another machine"},
+        {"an object file", WithHeader(kBuild, [](auto& h) { h.e_type = ET_REL; }), "not an executable"},
+        {"the other kind", WithHeader(kBuild, [&](auto& h) { h.e_type = isStatic ? ET_DYN : ET_EXEC; }),
+         "another kind of executable"},
+        {"a shared library", kLibrary, isStatic ? "another kind of executable" : "another loader"},
+        {"another machine", WithHeader(kBuild, [](auto& h) { h.e_machine ^= 0x40; }), "another machine"},
+        {"another ABI", WithHeader(kBuild, [](auto& h) { h.e_flags ^= EF_MIPS_ABI2; }), "other flags for the machine"},
+        {"another loader", WithAnotherLoader(kBuild), "another loader"},
+        {"the first 64 bytes", kBuild.substr(0, 64), "its program headers lie outside the file"},
+        {"program headers past the end", WithHeader(kBuild, [&](auto& h) { h.e_phoff = wrapping; }),
+         "its program headers lie outside the file"},
+        {"program headers of another size", WithHeader(kBuild, [](auto& h) { h.e_phentsize += 4; }),
+         "no program headers that can be loaded"},
+        {"more program headers than a page holds",
+         WithHeader(kBuild, [](auto& h) { h.e_phnum = kPageBytes / sizeof(ElfW(Phdr)) + 1; }),
+         "no program headers that can be loaded"},
+        {"the first half", kBuild.substr(0, kBuild.size() / 2), "a segment lies outside the file"},
+        {"a segment past the end", WithProgramHeaders(kBuild, PT_LOAD, [&](auto& e) { e.p_offset = wrapping; }),
+         "a segment lies outside the file"},
+        {"a segment larger in the file than in memory",
+         WithProgramHeaders(kBuild, PT_LOAD, [](auto& e) { e.p_memsz = e.p_filesz - 1; }),
+         "a segment larger in the file than in memory"},
+        {"a segment out of step with its pages", WithProgramHeaders(kBuild, PT_LOAD, shifted),
+         "a segment out of step with its pages"},
+        {"the same, claiming no alignment", WithProgramHeaders(kBuild, PT_LOAD, shiftedUnaligned),
+         "a segment out of step with its pages"},
+        {"nothing to load", WithProgramHeaders(kBuild, PT_LOAD, [](auto& e) { e.p_type = PT_NULL; }),
+         "nothing to load"},
     };
     for (const auto& c : cases) {
         SetEnabled(kAppID, false);
@@ -201,6 +281,16 @@ TEST_F(Update, PutsNothingButAProgramForThisMachineInPlace)
         EXPECT_EQ(ReadFile("OrvaController"), "old") << c.file;
     }
     EXPECT_EQ(g_OrvaCore.rebootDeadline, 0U);
+}
+
+TEST_F(Update, KnowsTheRunningProgramAlsoOnceItsFileIsOutOfReach)
+{
+    // As under an emulator that opens the running program by its path, when a folder has been mounted over that path.
+    const SmallDisk hidden("/proc");
+    List({"132270.bin"});
+    Publish("132270");
+    ASSERT_TRUE(Reaches(State::Rebooting));
+    EXPECT_EQ(ReadFile("OrvaController"), kBuild);
 }
 
 TEST_F(Update, ListsAgainOnlyAfterTheIntervalWhateverTheListGaveAndAtOnceOnANewStart)
@@ -252,7 +342,7 @@ TEST_F(Update, FetchesNothingInTheClear)
 
 TEST_F(Update, KeepsTheOldProgramWhicheverStepOfTheReplacementFails)
 {
-    const SmallDisk flash("flash");
+    const SmallDisk flash("flash", kDiskSize);
     ASSERT_EQ(Args_Add("filename", "flash/program"), 0);
     const struct {
         const char* step;
