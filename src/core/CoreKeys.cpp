@@ -1,33 +1,23 @@
 #include "core/CoreKeys.h"
 
+#include "Libs/File.h"
 #include "Libs/FileReplace.h"
 #include "Libs/Format.h"
 #include "core/apps/OrvaCore.h"
 #include "network/cloud/AuthClient.h"
 #include "wcom/ComPrivateKey.h"
 
-#include <cerrno>
 #include <cstdio>
 
 namespace {
 
 using PassphraseRoom = Secret<kPassphraseLength>;
 
-/// Returns the bytes read; 0 for a file that is missing or empty; -1 for one that cannot be read.
-int ReadPassphrase(const std::string& path, PassphraseRoom& room)
-{
-    File file = File_TryOpen(path, "rb");
-    if (!file)
-        return errno == ENOENT ? 0 : -1;
-    setbuf(file.get(), nullptr); // No copy stays behind in a stream buffer.
-    return File_Read(file, room);
-}
-
 /// The pass phrase, in `room`. Empty when it can be neither read nor made.
 std::string_view ProvidePassphrase(const char* id, PassphraseRoom& room)
 {
     const std::string path = Format("%s.pwd", id);
-    const int length = ReadPassphrase(path, room);
+    const int length = ComPrivateKey_ReadPassphraseFile(id, room);
     if (length < 0) {
         // The file stays: it may be all that unlocks a key which the auth service still holds.
         printf("Failed to read password from file: %s\r\n", path.c_str());
@@ -94,7 +84,68 @@ int Save(const ComPrivateKey& privateKey, const ComPublicKey& publicKey)
     return 0;
 }
 
+/// What a start finds of the device's private key.
+enum class KeyState { Missing, Usable, Unusable, Unreadable };
+
+/// `loaded` is the key when its file loaded, else null.
+KeyState Examine(const std::string& id, ComPrivateKey* loaded)
+{
+    if (loaded) {
+        const int result = ComPrivateKey_TrySoftUnlock(*loaded);
+        return result == 0 ? KeyState::Usable : result == -3 ? KeyState::Unreadable : KeyState::Unusable;
+    }
+
+    const std::string path = ComPrivateKey_GetPath(id);
+    if (!File_Exist(path))
+        return KeyState::Missing;
+    // The file is there and did not load: only what was read and found wrong condemns it.
+    ComPrivateKey probe;
+    const int result = ComPrivateKey_LoadFromFile(probe, path);
+    return result == -2 || result == -5 ? KeyState::Unusable : KeyState::Unreadable;
+}
+
+/// Renames the pair and its pass phrase to "<file>.bad". The private key goes last, so that a failure leaves a start
+/// that tries again.
+bool SetAsidePair(const std::string& id)
+{
+    const std::string paths[] = {ComPublicKey_GetPath(id), Format("%s.pwd", id.c_str()), ComPrivateKey_GetPath(id)};
+    for (const std::string& path : paths)
+        if (File_SetAside(path) != 0)
+            return false;
+    printf("The private key of %s cannot be used. The pair is kept as .bad, and a new one is made\r\n", id.c_str());
+    OrvaCore_Log("The private key of %s cannot be used. The pair is kept as .bad, and a new one is made", id.c_str());
+    return true;
+}
+
 } // namespace
+
+void OrvaCore_ProvideKeys()
+{
+    const std::string id = ComID_ToString(g_OrvaCore.deviceID);
+    Owned<ComPrivateKey> key;
+    const int found = ComPrivateKey_InitializePtr(id, key);
+    printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), found);
+    if (found < 0)
+        return;
+
+    switch (Examine(id, found == 1 ? key.get() : nullptr)) {
+    case KeyState::Usable:
+        std::ignore = OrvaCore_RestorePublicKey(*key);
+        return;
+    case KeyState::Unreadable:
+        printf("The private key of %s cannot be read now. It is kept\r\n", id.c_str());
+        return;
+    case KeyState::Unusable:
+        if (!SetAsidePair(id))
+            return; // Printed. Saving a new pair would destroy the damaged one.
+        break;
+    case KeyState::Missing:
+        break;
+    }
+
+    OrvaCore_GenerateKeys();
+    printf("Auth_Client_AddKey(%s): %i\r\n", id.c_str(), Auth_Client_AddKey(id, Auth_KeyOwner::Own));
+}
 
 int OrvaCore_GenerateKeys()
 {
@@ -128,7 +179,8 @@ int OrvaCore_GenerateKeys()
 int OrvaCore_RestorePublicKey(ComPrivateKey& privateKey)
 {
     const char* id = privateKey.id.text;
-    if (File_Exist(ComPublicKey_GetPath(id)))
+    // The load removes a file that is empty or cannot be decoded; one that cannot be read now stays.
+    if (ComPublicKey stored; ComPublicKey_Initialize(stored, id) == 1 || File_Exist(ComPublicKey_GetPath(id)))
         return 1;
 
     printf("Restoring the missing public key of: %s\r\n", id);

@@ -78,11 +78,20 @@ void ComPrivateKey_DisposePtr(Owned<ComPrivateKey>& key);
 /// keeps the key, and gives it out whatever the pass phrase, until it is locked or decoded into.
 [[nodiscard]] const ComKey* ComPrivateKey_SoftUnlock(ComPrivateKey& key, std::string_view passphrase = {});
 
+/// As `ComPrivateKey_SoftUnlock`, and says why it fails. Returns 0; -1 without a pass phrase, given or in "<id>.pwd";
+/// -2 when the pass phrase does not open the data, or what it opens is no key; -3 when nothing could be learnt of the
+/// key: "<id>.pwd" cannot be read, memory runs out or the crypto library fails.
+[[nodiscard]] int ComPrivateKey_TrySoftUnlock(ComPrivateKey& key, std::string_view passphrase = {});
+
 /// As `ComPrivateKey_SoftUnlock`, and takes the lock off the data. A failure leaves the data locked and whole.
 [[nodiscard]] const ComKey* ComPrivateKey_Unlock(ComPrivateKey& key, std::string_view passphrase = {});
 
 /// Forgets the usable key.
 void ComPrivateKey_SoftLock(ComPrivateKey& key);
+
+/// Reads the pass phrase file of `id`, "<id>.pwd", into `room`, leaving no copy in a stream buffer. Returns the bytes
+/// read; 0 when the file is missing or empty; -1 when it cannot be read.
+[[nodiscard]] int ComPrivateKey_ReadPassphraseFile(std::string_view id, MutableBytes room);
 
 // The byte form. A record that fails to decode stays as it was.
 

@@ -8,6 +8,8 @@
 #include "support/WorkerTest.h"
 #include "wcom/ComPrivateKey.h"
 
+#include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -15,6 +17,45 @@ namespace {
 const std::string kID = "a3d1e733-0000-0000-0000-15393e262402";
 const std::string kPassphraseFile = kID + ".pwd";
 const std::string kPrivateFile = "certs/" + kID + ".private";
+const std::string kPublicFile = "certs/" + kID + ".public";
+const std::string kKeyFiles[] = {kPrivateFile, kPublicFile, kPassphraseFile};
+
+/// The bytes of the three files, as in `kKeyFiles`; empty for one that is missing.
+std::vector<std::string> StoredKeys()
+{
+    std::vector<std::string> stored;
+    for (const std::string& file : kKeyFiles)
+        stored.push_back(ReadFile(file));
+    return stored;
+}
+
+void StoreKeys(const std::vector<std::string>& stored)
+{
+    for (size_t i = 0; i < stored.size(); ++i)
+        WriteFile(kKeyFiles[i], stored[i]);
+}
+
+/// Whether the stored private key, unlocked by the stored pass phrase, makes signatures that the stored public key
+/// accepts.
+bool StoredPairSigns()
+{
+    ComPrivateKey privateKey;
+    ComPublicKey publicKey;
+    if (ComPrivateKey_Initialize(privateKey, kID) != 1 || ComPublicKey_Initialize(publicKey, kID) != 1)
+        return false;
+    const ComKey* key = ComPrivateKey_SoftUnlock(privateKey);
+    const std::array<uint8_t, 16> challenge = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::array<uint8_t, 256> signature{};
+    size_t size = 0;
+    return key && ComKey_CreateSignature(*key, challenge, signature, size) == 0 &&
+           ComKey_VerifySignature(*ComPublicKey_GetKey(publicKey), challenge, Bytes(signature).first(size)) == 0;
+}
+
+std::string Flipped(std::string bytes)
+{
+    bytes[bytes.size() / 2] ^= 0x01;
+    return bytes;
+}
 
 struct Core : WorkerTest {
     Core()
@@ -94,6 +135,106 @@ TEST_F(Core, LeavesNoHalfOfAPair)
     ASSERT_EQ(stat(kPassphraseFile.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600U);
     EXPECT_EQ(status.st_size, 64);
+}
+
+TEST_F(Core, SetsAsideAPairWhoseKeyCannotBeUsedAndSignsWithANewOne)
+{
+    ASSERT_EQ(OrvaCore_GenerateKeys(), 0);
+    const std::vector<std::string> whole = StoredKeys();
+    const std::string& privateKey = whole[0];
+    const std::string& passphrase = whole[2];
+
+    const struct {
+        const char* damage;
+        const std::string& file;
+        std::optional<std::string> content; // None: the file is gone.
+    } cases[] = {
+        {"private key emptied", kPrivateFile, ""},
+        {"private key cut in half", kPrivateFile, privateKey.substr(0, privateKey.size() / 2)},
+        {"a byte of the private key flipped", kPrivateFile, Flipped(privateKey)},
+        {"an array in place of the private key", kPrivateFile, "[]"},
+        {"pass phrase emptied", kPassphraseFile, ""},
+        {"pass phrase altered", kPassphraseFile, Flipped(passphrase)},
+        {"pass phrase gone", kPassphraseFile, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        StoreKeys(whole);
+        if (c.content)
+            WriteFile(c.file, *c.content);
+        else
+            std::filesystem::remove(c.file);
+        std::vector<std::string> before = StoredKeys();
+
+        const std::string console = ConsoleOf(OrvaCore_ProvideKeys);
+        EXPECT_TRUE(StoredPairSigns()) << c.damage;
+        EXPECT_NE(ReadFile(kPrivateFile), privateKey) << c.damage;
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(ReadFile(kKeyFiles[i] + ".bad"), before[i]) << c.damage << ": " << kKeyFiles[i];
+            std::filesystem::remove(kKeyFiles[i] + ".bad");
+        }
+        EXPECT_TRUE(Contains(ReadFile("orva.log"), "The private key of " + kID + " cannot be used")) << c.damage;
+        EXPECT_TRUE(Contains(console, "The private key of " + kID + " cannot be used")) << c.damage;
+        std::filesystem::remove("orva.log");
+    }
+}
+
+TEST_F(Core, KeepsAPairThatItCanUseOrCannotReadNow)
+{
+    ASSERT_EQ(OrvaCore_GenerateKeys(), 0);
+    const std::vector<std::string> whole = StoredKeys();
+
+    const struct {
+        const char* state;
+        void (*make)();
+    } cases[] = {
+        {"intact", [] {}},
+        {"with bytes after its end", [] { WriteFile(kPrivateFile, ReadFile(kPrivateFile) + "tail"); }},
+        // Rights would not stop root. A link that leads to itself stops anyone.
+        {"pass phrase that cannot be read",
+         [] {
+             std::filesystem::remove(kPassphraseFile);
+             ASSERT_EQ(symlink(kPassphraseFile.c_str(), kPassphraseFile.c_str()), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(kPassphraseFile);
+        StoreKeys(whole);
+        c.make();
+        const std::vector<std::string> before = StoredKeys();
+
+        OrvaCore_ProvideKeys();
+        EXPECT_EQ(StoredKeys(), before) << c.state;
+        for (const std::string& file : kKeyFiles)
+            EXPECT_FALSE(PathExists(file + ".bad")) << c.state << ": " << file;
+    }
+}
+
+TEST_F(Core, MakesAMissingOrDamagedPublicKeyAgainInTheSameStart)
+{
+    ASSERT_EQ(OrvaCore_GenerateKeys(), 0);
+    const std::vector<std::string> whole = StoredKeys();
+    const std::string& publicKey = whole[1];
+
+    const struct {
+        const char* damage;
+        std::optional<std::string> content;
+    } cases[] = {
+        {"gone", std::nullopt},
+        {"emptied", ""},
+        {"cut in half", publicKey.substr(0, publicKey.size() / 2)},
+        {"a byte flipped", Flipped(publicKey)},
+    };
+    for (const auto& c : cases) {
+        StoreKeys(whole);
+        if (c.content)
+            WriteFile(kPublicFile, *c.content);
+        else
+            std::filesystem::remove(kPublicFile);
+
+        OrvaCore_ProvideKeys();
+        EXPECT_EQ(StoredKeys(), whole) << c.damage;
+    }
+    EXPECT_TRUE(StoredPairSigns());
 }
 
 TEST_F(Core, KeepsItsTwoTimers)
