@@ -16,7 +16,7 @@ using PassphraseRoom = Secret<kPassphraseLength>;
 /// The pass phrase, in `room`. Empty when it can be neither read nor made.
 std::string_view ProvidePassphrase(const char* id, PassphraseRoom& room)
 {
-    const std::string path = Format("%s.pwd", id);
+    const std::string path = ComPrivateKey_GetPassphrasePath(id);
     const int length = ComPrivateKey_ReadPassphraseFile(id, room);
     if (length < 0) {
         // The file stays: it may be all that unlocks a key which the auth service still holds.
@@ -87,34 +87,67 @@ int Save(const ComPrivateKey& privateKey, const ComPublicKey& publicKey)
 /// What a start finds of the device's private key.
 enum class KeyState { Missing, Usable, Unusable, Unreadable };
 
-/// `loaded` is the key when its file loaded, else null.
-KeyState Examine(const std::string& id, ComPrivateKey* loaded)
+/// Loads `key`, whose id is set; a key that loads is usable until it fails to unlock. Only what was read and found
+/// wrong condemns it.
+KeyState Load(ComPrivateKey& key)
 {
-    if (loaded) {
-        const int result = ComPrivateKey_TrySoftUnlock(*loaded);
-        return result == 0 ? KeyState::Usable : result == -3 ? KeyState::Unreadable : KeyState::Unusable;
+    switch (File_GetKind(ComPrivateKey_GetPath(key.id.text))) {
+    case FileKind::Missing:
+        return KeyState::Missing;
+    case FileKind::Other:
+        return KeyState::Unusable;
+    case FileKind::Unknown:
+        return KeyState::Unreadable;
+    case FileKind::Regular:
+        break;
     }
 
-    const std::string path = ComPrivateKey_GetPath(id);
-    if (!File_Exist(path))
-        return KeyState::Missing;
-    // The file is there and did not load: only what was read and found wrong condemns it.
-    ComPrivateKey probe;
-    const int result = ComPrivateKey_LoadFromFile(probe, path);
-    return result == -2 || result == -5 ? KeyState::Unusable : KeyState::Unreadable;
+    const int loaded = ComPrivateKey_Load(key);
+    if (loaded == kPrivateKeyFileEmpty || loaded == kPrivateKeyFileUndecodable)
+        return KeyState::Unusable;
+    return loaded == 0 ? KeyState::Usable : KeyState::Unreadable;
 }
 
-/// Renames the pair and its pass phrase to "<file>.bad". The private key goes last, so that a failure leaves a start
-/// that tries again.
-bool SetAsidePair(const std::string& id)
+KeyState Unlock(ComPrivateKey& key)
 {
-    const std::string paths[] = {ComPublicKey_GetPath(id), Format("%s.pwd", id.c_str()), ComPrivateKey_GetPath(id)};
+    const int unlocked = ComPrivateKey_TrySoftUnlock(key);
+    if (unlocked == 0)
+        return KeyState::Usable;
+    return unlocked == kUnlockNothingLearnt ? KeyState::Unreadable : KeyState::Unusable;
+}
+
+/// Renames each of `paths` to "<file>.bad", in order, and logs `line` when all are done.
+bool SetAside(std::span<const std::string> paths, const std::string& line)
+{
     for (const std::string& path : paths)
         if (File_SetAside(path) != 0)
             return false;
-    printf("The private key of %s cannot be used. The pair is kept as .bad, and a new one is made\r\n", id.c_str());
-    OrvaCore_Log("The private key of %s cannot be used. The pair is kept as .bad, and a new one is made", id.c_str());
+    printf("%s\r\n", line.c_str());
+    OrvaCore_Log("%s", line.c_str());
     return true;
+}
+
+/// Sets the pair and its pass phrase aside. The private key goes last, so that a failure leaves a start that tries
+/// again.
+bool SetAsidePair(const std::string& id)
+{
+    const std::string paths[] = {ComPublicKey_GetPath(id), ComPrivateKey_GetPassphrasePath(id),
+                                 ComPrivateKey_GetPath(id)};
+    return SetAside(paths,
+                    Format("The private key of %s cannot be used. The pair is kept as .bad, to make way for a new one",
+                           id.c_str()));
+}
+
+/// Sets aside a public key that has lost its private one, which is never made again from it. The pass phrase stays,
+/// for the new pair.
+bool SetAsideOrphan(const std::string& id)
+{
+    const std::string paths[] = {ComPublicKey_GetPath(id)};
+    if (!File_Exist(paths[0]))
+        return true;
+    return SetAside(
+        paths, Format("The private key of %s is missing. Its public key is kept as .bad, to make way for a new pair",
+                      id.c_str()));
 }
 
 } // namespace
@@ -123,12 +156,17 @@ void OrvaCore_ProvideKeys()
 {
     const std::string id = ComID_ToString(g_OrvaCore.deviceID);
     Owned<ComPrivateKey> key;
-    const int found = ComPrivateKey_InitializePtr(id, key);
-    printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), found);
-    if (found < 0)
+    // Made empty and loaded here, so that the load tells why it fails.
+    if (const int made = ComPrivateKey_InitializePtr({}, key); made < 0 || !uuid_tryParse(key->id, id)) {
+        printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), std::min(made, -2));
         return;
+    }
+    KeyState state = Load(*key);
+    printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), state == KeyState::Usable ? 1 : 0);
+    if (state == KeyState::Usable)
+        state = Unlock(*key);
 
-    switch (Examine(id, found == 1 ? key.get() : nullptr)) {
+    switch (state) {
     case KeyState::Usable:
         std::ignore = OrvaCore_RestorePublicKey(*key);
         return;
@@ -140,6 +178,8 @@ void OrvaCore_ProvideKeys()
             return; // Printed. Saving a new pair would destroy the damaged one.
         break;
     case KeyState::Missing:
+        if (!SetAsideOrphan(id))
+            return;
         break;
     }
 
@@ -179,9 +219,21 @@ int OrvaCore_GenerateKeys()
 int OrvaCore_RestorePublicKey(ComPrivateKey& privateKey)
 {
     const char* id = privateKey.id.text;
-    // The load removes a file that is empty or cannot be decoded; one that cannot be read now stays.
-    if (ComPublicKey stored; ComPublicKey_Initialize(stored, id) == 1 || File_Exist(ComPublicKey_GetPath(id)))
+    const std::string path = ComPublicKey_GetPath(id);
+    switch (File_GetKind(path)) {
+    case FileKind::Unknown:
         return 1;
+    case FileKind::Other:
+        if (File_SetAside(path) != 0)
+            return -2;
+        break;
+    case FileKind::Missing:
+    case FileKind::Regular:
+        // The load removes a file that is empty or cannot be decoded; one that cannot be read now stays.
+        if (ComPublicKey stored; ComPublicKey_Initialize(stored, id) == 1 || File_Exist(path))
+            return 1;
+        break;
+    }
 
     printf("Restoring the missing public key of: %s\r\n", id);
     ComPublicKey publicKey;

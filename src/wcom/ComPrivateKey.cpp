@@ -64,9 +64,9 @@ Unlocking Import(ComPrivateKey& key, Bytes der)
         wrintf("ComKey_InitializePtr: %i\r\n", result);
         return Unlocking::NotTried;
     }
-    if (const int result = ComKey_FromBytes(*imported, der); result != 0) {
+    if (const int result = ComKey_Import(*imported, der); result != 0) {
         wrintf("ComKey_FromBytes: %i\r\n", result);
-        return Unlocking::Refused;
+        return result == -1 ? Unlocking::Refused : Unlocking::NotTried;
     }
     key.key = std::move(imported);
     return Unlocking::Done;
@@ -103,21 +103,24 @@ Unlocking UnlockWith(ComPrivateKey& key, std::string_view passphrase, UnlockKind
 
 Unlocking UnlockFromFile(ComPrivateKey& key, UnlockKind kind)
 {
-    wrintf("No passphrase provided. Trying to load from password file \"%s.pwd\"...\r\n", key.id.text);
+    const std::string path = ComPrivateKey_GetPassphrasePath(key.id.text);
+    wrintf("No passphrase provided. Trying to load from password file \"%s\"...\r\n", path.c_str());
     Secret<kMaxPassphraseFileSize> room;
     const int length = ComPrivateKey_ReadPassphraseFile(key.id.text, room);
     const std::string_view content = AsTextUpToNul(Bytes(room).first(static_cast<size_t>(std::max(length, 0))));
     if (content.empty()) {
         wrintf("No passphrase provided and no password file found for private key %s!\r\n", key.id.text);
-        return length < 0 ? Unlocking::NotTried : Unlocking::NoPassphrase;
+        return length == kPassphraseFileUnreadable ? Unlocking::NotTried : Unlocking::NoPassphrase;
     }
 
     // The controller locks its own key with the start of the file; a key from elsewhere may use all of it.
-    wrintf("Unlocking from password file \"%s.pwd\"...\r\n", key.id.text);
+    wrintf("Unlocking from password file \"%s\"...\r\n", path.c_str());
     const Unlocking start = UnlockWith(key, content.substr(0, kPassphraseLength), kind);
-    if (start != Unlocking::Refused || content.size() <= kPassphraseLength)
+    if (start == Unlocking::Done || content.size() <= kPassphraseLength)
         return start;
-    return UnlockWith(key, content, kind);
+    const Unlocking whole = UnlockWith(key, content, kind);
+    // Only two refusals condemn the key: a try that learnt nothing leaves the whole file unproven.
+    return whole == Unlocking::Refused && start == Unlocking::NotTried ? Unlocking::NotTried : whole;
 }
 
 Unlocking LoadUsableKey(ComPrivateKey& key, std::string_view passphrase, UnlockKind kind)
@@ -174,7 +177,7 @@ int DecodeFile(ComPrivateKey& key, File& file, MutableBytes room)
         return -4;
     if (const int result = ComPrivateKey_FromBytes(key, room); result < 0) {
         wrintf("ComPrivateKey_FromBytes: %i\r\n", result);
-        return -5;
+        return result == kPrivateKeyNothingLearnt ? kPrivateKeyFileNoMemory : kPrivateKeyFileUndecodable;
     }
     return 0;
 }
@@ -327,13 +330,13 @@ int ComPrivateKey_TrySoftUnlock(ComPrivateKey& key, std::string_view passphrase)
     case Unlocking::Done:
         return 0;
     case Unlocking::NoPassphrase:
-        return -1;
+        return kUnlockNoPassphrase;
     case Unlocking::Refused:
-        return -2;
+        return kUnlockRefused;
     case Unlocking::NotTried:
         break;
     }
-    return -3;
+    return kUnlockNothingLearnt;
 }
 
 const ComKey* ComPrivateKey_Unlock(ComPrivateKey& key, std::string_view passphrase)
@@ -341,11 +344,28 @@ const ComKey* ComPrivateKey_Unlock(ComPrivateKey& key, std::string_view passphra
     return UsableKey(key, Unlock(key, passphrase, UnlockKind::Hard));
 }
 
+std::string ComPrivateKey_GetPassphrasePath(std::string_view id)
+{
+    return Format("%s.pwd", std::string(id).c_str());
+}
+
 int ComPrivateKey_ReadPassphraseFile(std::string_view id, MutableBytes room)
 {
-    File file = File_TryOpen(Format("%s.pwd", std::string(id).c_str()), "rb");
+    const std::string path = ComPrivateKey_GetPassphrasePath(id);
+    // Looked at before it is opened: opening a pipe would wait for a writer.
+    switch (File_GetKind(path)) {
+    case FileKind::Missing:
+        return 0;
+    case FileKind::Other:
+        return kPassphraseFileNoFile;
+    case FileKind::Unknown:
+        return kPassphraseFileUnreadable;
+    case FileKind::Regular:
+        break;
+    }
+    File file = File_TryOpen(path, "rb");
     if (!file)
-        return errno == ENOENT ? 0 : -1;
+        return errno == ENOENT ? 0 : kPassphraseFileUnreadable;
     setbuf(file.get(), nullptr); // No copy stays behind in a stream buffer.
     return File_Read(file, room);
 }
@@ -403,8 +423,15 @@ int ComPrivateKey_FromBytes(ComPrivateKey& key, Bytes in)
     ComPrivateKey read{.id = body.id, .mail = std::string(body.mail)};
     if (const int result = ReadFields(read, body.fields); result != 0)
         return result;
-    if (!IsLocked(read) && Import(read, read.Data()) != Unlocking::Done)
-        return -7;
+    if (!IsLocked(read))
+        switch (Import(read, read.Data())) {
+        case Unlocking::Done:
+            break;
+        case Unlocking::NotTried:
+            return kPrivateKeyNothingLearnt;
+        default:
+            return -7;
+        }
 
     key = std::move(read);
     return body.totalSize;
@@ -441,12 +468,12 @@ int ComPrivateKey_LoadFromFile(ComPrivateKey& key, std::string_view path)
     const int64_t size = File_GetSize(file);
     if (size <= 0) {
         wrintf("File_GetSize: %i\r\n", static_cast<int>(size));
-        return -2;
+        return kPrivateKeyFileEmpty;
     }
 
     Buffer content;
     if (Buffer_Allocate(content, static_cast<size_t>(std::min<int64_t>(size, kMaxEnvelopeSize)), false) != 0)
-        return -3;
+        return kPrivateKeyFileNoMemory;
     const int result = DecodeFile(key, file, content.Room());
     Wipe(content.Room());
     return result;

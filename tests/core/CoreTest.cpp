@@ -4,6 +4,7 @@
 #include "core/CoreLife.h"
 #include "core/apps/OrvaCore.h"
 #include "support/Disk.h"
+#include "support/Heap.h"
 #include "support/JsonSupport.h"
 #include "support/WorkerTest.h"
 #include "wcom/ComPrivateKey.h"
@@ -56,6 +57,24 @@ std::string Flipped(std::string bytes)
     bytes[bytes.size() / 2] ^= 0x01;
     return bytes;
 }
+
+/// What a case leaves at a path in place of the file.
+struct Damage {
+    enum class Kind { Bytes, Gone, Folder } kind = Kind::Bytes;
+    std::string bytes;
+
+    void To(const std::string& file) const
+    {
+        std::filesystem::remove(file);
+        if (kind == Kind::Folder)
+            std::filesystem::create_directory(file);
+        else if (kind == Kind::Bytes)
+            WriteFile(file, bytes);
+    }
+};
+
+const Damage kGone{Damage::Kind::Gone, {}};
+const Damage kFolder{Damage::Kind::Folder, {}};
 
 struct Core : WorkerTest {
     Core()
@@ -144,36 +163,56 @@ TEST_F(Core, SetsAsideAPairWhoseKeyCannotBeUsedAndSignsWithANewOne)
     const std::string& privateKey = whole[0];
     const std::string& passphrase = whole[2];
 
+    const std::string unusable = "The private key of " + kID + " cannot be used";
+    const std::string missing = "The private key of " + kID + " is missing";
+    const std::vector<std::string> all(std::begin(kKeyFiles), std::end(kKeyFiles));
     const struct {
         const char* damage;
         const std::string& file;
-        std::optional<std::string> content; // None: the file is gone.
+        Damage content;
+        const std::string& logged;
+        std::vector<std::string> setAside; // The files kept as .bad; the pass phrase is kept as it is otherwise.
     } cases[] = {
-        {"private key emptied", kPrivateFile, ""},
-        {"private key cut in half", kPrivateFile, privateKey.substr(0, privateKey.size() / 2)},
-        {"a byte of the private key flipped", kPrivateFile, Flipped(privateKey)},
-        {"an array in place of the private key", kPrivateFile, "[]"},
-        {"pass phrase emptied", kPassphraseFile, ""},
-        {"pass phrase altered", kPassphraseFile, Flipped(passphrase)},
-        {"pass phrase gone", kPassphraseFile, std::nullopt},
+        {"private key emptied", kPrivateFile, {.bytes = ""}, unusable, all},
+        {"private key cut in half",
+         kPrivateFile,
+         {.bytes = privateKey.substr(0, privateKey.size() / 2)},
+         unusable,
+         all},
+        {"a byte of the private key flipped", kPrivateFile, {.bytes = Flipped(privateKey)}, unusable, all},
+        {"an array in place of the private key", kPrivateFile, {.bytes = "[]"}, unusable, all},
+        {"a folder in place of the private key", kPrivateFile, kFolder, unusable, all},
+        {"pass phrase emptied", kPassphraseFile, {.bytes = ""}, unusable, all},
+        {"pass phrase altered", kPassphraseFile, {.bytes = Flipped(passphrase)}, unusable, all},
+        {"pass phrase gone", kPassphraseFile, kGone, unusable, all},
+        {"a folder in place of the pass phrase", kPassphraseFile, kFolder, unusable, all},
+        // A public key is never made into a private one; the pass phrase serves the new pair.
+        {"private key gone, public key left", kPrivateFile, kGone, missing, {kPublicFile}},
     };
     for (const auto& c : cases) {
         StoreKeys(whole);
-        if (c.content)
-            WriteFile(c.file, *c.content);
-        else
-            std::filesystem::remove(c.file);
-        std::vector<std::string> before = StoredKeys();
+        c.content.To(c.file);
+        const std::vector<std::string> before = StoredKeys();
+        bool existed[std::size(kKeyFiles)];
+        std::ranges::transform(kKeyFiles, existed, [](const std::string& file) { return PathExists(file); });
 
         const std::string console = ConsoleOf(OrvaCore_ProvideKeys);
         EXPECT_TRUE(StoredPairSigns()) << c.damage;
         EXPECT_NE(ReadFile(kPrivateFile), privateKey) << c.damage;
         for (size_t i = 0; i < before.size(); ++i) {
-            EXPECT_EQ(ReadFile(kKeyFiles[i] + ".bad"), before[i]) << c.damage << ": " << kKeyFiles[i];
-            std::filesystem::remove(kKeyFiles[i] + ".bad");
+            const std::string& file = kKeyFiles[i];
+            const std::string bad = file + ".bad";
+            if (std::ranges::find(c.setAside, file) == c.setAside.end()) {
+                EXPECT_FALSE(PathExists(bad)) << c.damage << ": " << file;
+                EXPECT_TRUE(file != kPassphraseFile || ReadFile(file) == before[i]) << c.damage;
+                continue;
+            }
+            EXPECT_EQ(PathExists(bad), existed[i]) << c.damage << ": " << file;
+            EXPECT_EQ(ReadFile(bad), before[i]) << c.damage << ": " << file;
+            std::filesystem::remove_all(bad);
         }
-        EXPECT_TRUE(Contains(ReadFile("orva.log"), "The private key of " + kID + " cannot be used")) << c.damage;
-        EXPECT_TRUE(Contains(console, "The private key of " + kID + " cannot be used")) << c.damage;
+        EXPECT_TRUE(Contains(ReadFile("orva.log"), c.logged)) << c.damage;
+        EXPECT_TRUE(Contains(console, c.logged)) << c.damage;
         std::filesystem::remove("orva.log");
     }
 }
@@ -195,6 +234,9 @@ TEST_F(Core, KeepsAPairThatItCanUseOrCannotReadNow)
              std::filesystem::remove(kPassphraseFile);
              ASSERT_EQ(symlink(kPassphraseFile.c_str(), kPassphraseFile.c_str()), 0);
          }},
+        {"pass phrase with a line end", [] { WriteFile(kPassphraseFile, ReadFile(kPassphraseFile) + "\n"); }},
+        {"pass phrase longer than 64 characters",
+         [] { WriteFile(kPassphraseFile, ReadFile(kPassphraseFile) + "and then some more"); }},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(kPassphraseFile);
@@ -209,6 +251,23 @@ TEST_F(Core, KeepsAPairThatItCanUseOrCannotReadNow)
     }
 }
 
+TEST_F(Core, KeepsAnIntactPairWhicheverAllocationFails)
+{
+    ASSERT_EQ(OrvaCore_GenerateKeys(), 0);
+    const std::vector<std::string> whole = StoredKeys();
+
+    size_t run = 0;
+    const size_t failures = FailEachAllocation([&](const FailingAllocation& /*failure*/) {
+        ++run;
+        std::ignore = ConsoleOf(OrvaCore_ProvideKeys);
+        EXPECT_EQ(StoredKeys(), whole) << "allocation " << run << " failed";
+        for (const std::string& file : kKeyFiles)
+            EXPECT_FALSE(PathExists(file + ".bad")) << "allocation " << run << " failed: " << file;
+        StoreKeys(whole);
+    });
+    EXPECT_GT(failures, 5u);
+}
+
 TEST_F(Core, MakesAMissingOrDamagedPublicKeyAgainInTheSameStart)
 {
     ASSERT_EQ(OrvaCore_GenerateKeys(), 0);
@@ -217,22 +276,22 @@ TEST_F(Core, MakesAMissingOrDamagedPublicKeyAgainInTheSameStart)
 
     const struct {
         const char* damage;
-        std::optional<std::string> content;
+        Damage content;
     } cases[] = {
-        {"gone", std::nullopt},
-        {"emptied", ""},
-        {"cut in half", publicKey.substr(0, publicKey.size() / 2)},
-        {"a byte flipped", Flipped(publicKey)},
+        {"gone", kGone},
+        {"emptied", {.bytes = ""}},
+        {"cut in half", {.bytes = publicKey.substr(0, publicKey.size() / 2)}},
+        {"a byte flipped", {.bytes = Flipped(publicKey)}},
+        {"a folder in its place", kFolder},
     };
     for (const auto& c : cases) {
         StoreKeys(whole);
-        if (c.content)
-            WriteFile(kPublicFile, *c.content);
-        else
-            std::filesystem::remove(kPublicFile);
+        c.content.To(kPublicFile);
 
         OrvaCore_ProvideKeys();
         EXPECT_EQ(StoredKeys(), whole) << c.damage;
+        EXPECT_EQ(std::filesystem::remove_all(kPublicFile + ".bad"), c.content.kind == Damage::Kind::Folder ? 1u : 0u)
+            << c.damage;
     }
     EXPECT_TRUE(StoredPairSigns());
 }
