@@ -176,3 +176,16 @@ bool File_Exist(std::string_view path)
     const SystemPath name(path);
     return name && access(name.CString(), F_OK) == 0;
 }
+
+FileKind File_GetKind(std::string_view path)
+{
+    const SystemPath name(path);
+    struct stat status {};
+    if (!name)
+        return FileKind::Unknown;
+    if (lstat(name.CString(), &status) != 0)
+        return errno == ENOENT ? FileKind::Missing : FileKind::Unknown;
+    if (stat(name.CString(), &status) != 0)
+        return FileKind::Unknown;
+    return S_ISREG(status.st_mode) ? FileKind::Regular : FileKind::Other;
+}

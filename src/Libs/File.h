@@ -124,3 +124,13 @@ inline constexpr auto& File_Move = File_Rename;
 
 /// Whether anything stands at `path`, be it a file or a folder.
 bool File_Exist(std::string_view path);
+
+/// What stands at a path, links followed.
+enum class FileKind {
+    Missing, ///< Nothing, not even a link.
+    Regular,
+    Other,   ///< A folder, a pipe or a device.
+    Unknown, ///< It cannot be told now: no right to look, a link that leads nowhere or into a loop.
+};
+
+FileKind File_GetKind(std::string_view path);

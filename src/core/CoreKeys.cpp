@@ -1,33 +1,23 @@
 #include "core/CoreKeys.h"
 
+#include "Libs/File.h"
 #include "Libs/FileReplace.h"
 #include "Libs/Format.h"
 #include "core/apps/OrvaCore.h"
 #include "network/cloud/AuthClient.h"
 #include "wcom/ComPrivateKey.h"
 
-#include <cerrno>
 #include <cstdio>
 
 namespace {
 
 using PassphraseRoom = Secret<kPassphraseLength>;
 
-/// Returns the bytes read; 0 for a file that is missing or empty; -1 for one that cannot be read.
-int ReadPassphrase(const std::string& path, PassphraseRoom& room)
-{
-    File file = File_TryOpen(path, "rb");
-    if (!file)
-        return errno == ENOENT ? 0 : -1;
-    setbuf(file.get(), nullptr); // No copy stays behind in a stream buffer.
-    return File_Read(file, room);
-}
-
 /// The pass phrase, in `room`. Empty when it can be neither read nor made.
 std::string_view ProvidePassphrase(const char* id, PassphraseRoom& room)
 {
-    const std::string path = Format("%s.pwd", id);
-    const int length = ReadPassphrase(path, room);
+    const std::string path = ComPrivateKey_GetPassphrasePath(id);
+    const int length = ComPrivateKey_ReadPassphraseFile(id, room);
     if (length < 0) {
         // The file stays: it may be all that unlocks a key which the auth service still holds.
         printf("Failed to read password from file: %s\r\n", path.c_str());
@@ -94,7 +84,108 @@ int Save(const ComPrivateKey& privateKey, const ComPublicKey& publicKey)
     return 0;
 }
 
+/// What a start finds of the device's private key.
+enum class KeyState { Missing, Usable, Unusable, Unreadable };
+
+/// Loads `key`, whose id is set; a key that loads is usable until it fails to unlock. Only what was read and found
+/// wrong condemns it.
+KeyState Load(ComPrivateKey& key)
+{
+    switch (File_GetKind(ComPrivateKey_GetPath(key.id.text))) {
+    case FileKind::Missing:
+        return KeyState::Missing;
+    case FileKind::Other:
+        return KeyState::Unusable;
+    case FileKind::Unknown:
+        return KeyState::Unreadable;
+    case FileKind::Regular:
+        break;
+    }
+
+    const int loaded = ComPrivateKey_Load(key);
+    if (loaded == kPrivateKeyFileEmpty || loaded == kPrivateKeyFileUndecodable)
+        return KeyState::Unusable;
+    return loaded == 0 ? KeyState::Usable : KeyState::Unreadable;
+}
+
+KeyState Unlock(ComPrivateKey& key)
+{
+    const int unlocked = ComPrivateKey_TrySoftUnlock(key);
+    if (unlocked == 0)
+        return KeyState::Usable;
+    return unlocked == kUnlockNothingLearnt ? KeyState::Unreadable : KeyState::Unusable;
+}
+
+/// Renames each of `paths` to "<file>.bad", in order, and logs `line` when all are done.
+bool SetAside(std::span<const std::string> paths, const std::string& line)
+{
+    for (const std::string& path : paths)
+        if (File_SetAside(path) != 0)
+            return false;
+    printf("%s\r\n", line.c_str());
+    OrvaCore_Log("%s", line.c_str());
+    return true;
+}
+
+/// Sets the pair and its pass phrase aside. The private key goes last, so that a failure leaves a start that tries
+/// again.
+bool SetAsidePair(const std::string& id)
+{
+    const std::string paths[] = {ComPublicKey_GetPath(id), ComPrivateKey_GetPassphrasePath(id),
+                                 ComPrivateKey_GetPath(id)};
+    return SetAside(paths,
+                    Format("The private key of %s cannot be used. The pair is kept as .bad, to make way for a new one",
+                           id.c_str()));
+}
+
+/// Sets aside a public key that has lost its private one, which is never made again from it. The pass phrase stays,
+/// for the new pair.
+bool SetAsideOrphan(const std::string& id)
+{
+    const std::string paths[] = {ComPublicKey_GetPath(id)};
+    if (!File_Exist(paths[0]))
+        return true;
+    return SetAside(
+        paths, Format("The private key of %s is missing. Its public key is kept as .bad, to make way for a new pair",
+                      id.c_str()));
+}
+
 } // namespace
+
+void OrvaCore_ProvideKeys()
+{
+    const std::string id = ComID_ToString(g_OrvaCore.deviceID);
+    Owned<ComPrivateKey> key;
+    // Made empty and loaded here, so that the load tells why it fails.
+    if (const int made = ComPrivateKey_InitializePtr({}, key); made < 0 || !uuid_tryParse(key->id, id)) {
+        printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), std::min(made, -2));
+        return;
+    }
+    KeyState state = Load(*key);
+    printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), state == KeyState::Usable ? 1 : 0);
+    if (state == KeyState::Usable)
+        state = Unlock(*key);
+
+    switch (state) {
+    case KeyState::Usable:
+        std::ignore = OrvaCore_RestorePublicKey(*key);
+        return;
+    case KeyState::Unreadable:
+        printf("The private key of %s cannot be read now. It is kept\r\n", id.c_str());
+        return;
+    case KeyState::Unusable:
+        if (!SetAsidePair(id))
+            return; // Printed. Saving a new pair would destroy the damaged one.
+        break;
+    case KeyState::Missing:
+        if (!SetAsideOrphan(id))
+            return;
+        break;
+    }
+
+    OrvaCore_GenerateKeys();
+    printf("Auth_Client_AddKey(%s): %i\r\n", id.c_str(), Auth_Client_AddKey(id, Auth_KeyOwner::Own));
+}
 
 int OrvaCore_GenerateKeys()
 {
@@ -128,8 +219,21 @@ int OrvaCore_GenerateKeys()
 int OrvaCore_RestorePublicKey(ComPrivateKey& privateKey)
 {
     const char* id = privateKey.id.text;
-    if (File_Exist(ComPublicKey_GetPath(id)))
+    const std::string path = ComPublicKey_GetPath(id);
+    switch (File_GetKind(path)) {
+    case FileKind::Unknown:
         return 1;
+    case FileKind::Other:
+        if (File_SetAside(path) != 0)
+            return -2;
+        break;
+    case FileKind::Missing:
+    case FileKind::Regular:
+        // The load removes a file that is empty or cannot be decoded; one that cannot be read now stays.
+        if (ComPublicKey stored; ComPublicKey_Initialize(stored, id) == 1 || File_Exist(path))
+            return 1;
+        break;
+    }
 
     printf("Restoring the missing public key of: %s\r\n", id);
     ComPublicKey publicKey;

@@ -64,21 +64,6 @@ void StartWorkerAndClients()
     StateMachineWorker_SetThrottle(true, kRotationsPerSecond, kRotationsTolerance, kThrottleStepUs, kThrottlePeriodMs);
 }
 
-void ProvideKeys()
-{
-    const std::string id = ComID_ToString(g_OrvaCore.deviceID);
-    Owned<ComPrivateKey> key;
-    const int found = ComPrivateKey_InitializePtr(id, key);
-    printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), found);
-    if (found == 1)
-        OrvaCore_RestorePublicKey(*key);
-    if (found != 0)
-        return;
-
-    OrvaCore_GenerateKeys();
-    printf("Auth_Client_AddKey(%s): %i\r\n", id.c_str(), Auth_Client_AddKey(id, Auth_KeyOwner::Own));
-}
-
 wComHooks::Label Label()
 {
     return {OrvaCore_GetSetting("name"), OrvaCore_GetSetting("area")};
@@ -141,7 +126,7 @@ int OrvaCore_Init(const MacAddress* address)
 
     g_OrvaCore.firstStart = !File_Exist(kCoreConfigPath);
     OrvaCore_ReadConfig();
-    ProvideKeys();
+    OrvaCore_ProvideKeys();
 
     g_wComHooks.label = Bind<Label>();
     std::ignore = wBusHandler_Initialize();

@@ -31,14 +31,34 @@ bool Failed(const char* line, int error)
 }
 
 /// Replaces the key with the one that `make` fills in. The library cleans up after its own failures.
+/// Returns the library's error; `CRYPT_ERROR` when it cannot start.
 template <class Make>
 int Replace(ComKey& key, const char* line, Make make)
 {
     Owned<ComKey::Rsa> fresh = MakeOwned<ComKey::Rsa>();
-    if (Jex_RSA_InitializeLib() != 0 || Failed(line, fresh ? make(fresh.get()) : CRYPT_MEM))
-        return -1;
+    if (Jex_RSA_InitializeLib() != 0)
+        return CRYPT_ERROR;
+    const int error = fresh ? make(fresh.get()) : int{CRYPT_MEM};
+    if (Failed(line, error))
+        return error;
     key.rsa.reset(fresh.release());
-    return 0;
+    return CRYPT_OK;
+}
+
+/// Whether the DER decoder turned the bytes down, rather than running out of memory or failing on its own.
+bool IsNoKey(int error)
+{
+    switch (error) {
+    case CRYPT_INVALID_PACKET:
+    case CRYPT_PK_INVALID_TYPE:
+    case CRYPT_PK_INVALID_SIZE:
+    case CRYPT_INPUT_TOO_LONG:
+    case CRYPT_BUFFER_OVERFLOW:
+    case CRYPT_OVERFLOW:
+        return true;
+    default:
+        return false;
+    }
 }
 
 /// Returns 0; -2, -3 or -4 by the step that failed.
@@ -92,17 +112,26 @@ int ComKey_Generate(ComKey& key, ComKey_Size size)
         return -2;
 
     const int bytes = ComKey_Size_Value[ToUnderlying(size)] / 8;
-    return Replace(key, "rsa_make_key: %i\r\n", [bytes](rsa_key* rsa) {
+    const int error = Replace(key, "rsa_make_key: %i\r\n", [bytes](rsa_key* rsa) {
         return rsa_make_key(&g_Jex_Internal.prng, g_Jex_Internal.prngIndex, bytes, kPublicExponent, rsa);
     });
+    return error == CRYPT_OK ? 0 : -1;
+}
+
+int ComKey_Import(ComKey& key, Bytes der)
+{
+    const int error = Replace(key, "rsa_import: %i\r\n", [der](rsa_key* rsa) {
+        // The library aborts the process on an empty input.
+        return der.empty() ? int{CRYPT_INVALID_PACKET} : rsa_import(der.data(), der.size(), rsa);
+    });
+    if (error == CRYPT_OK)
+        return 0;
+    return IsNoKey(error) ? -1 : -2;
 }
 
 int ComKey_FromBytes(ComKey& key, Bytes der)
 {
-    return Replace(key, "rsa_import: %i\r\n", [der](rsa_key* rsa) {
-        // The library aborts the process on an empty input.
-        return der.empty() ? int{CRYPT_INVALID_PACKET} : rsa_import(der.data(), der.size(), rsa);
-    });
+    return ComKey_Import(key, der) == 0 ? 0 : -1;
 }
 
 int ComKey_ToBytes(const ComKey& key, ComKey_Type type, MutableBytes out, size_t& written)

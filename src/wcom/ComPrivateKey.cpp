@@ -5,6 +5,8 @@
 #include "Libs/Memory.h"
 #include "wcom/KeyFile.h"
 
+#include <cerrno>
+
 namespace {
 
 using LockType = ComPrivateKey::LockType;
@@ -27,6 +29,10 @@ struct KeyData {
 };
 
 enum class UnlockKind { Soft, Hard };
+
+/// How an attempt to unlock ends. `Refused` and `NoPassphrase` say that the key cannot be used with what there is;
+/// `NotTried` that nothing was learnt of it.
+enum class Unlocking { Done, NoPassphrase, Refused, NotTried };
 
 void Store(ComPrivateKey& key, const KeyData& data, LockType lockType)
 {
@@ -51,19 +57,19 @@ EncodedKey Encode(const ComPrivateKey& key)
 }
 
 /// Makes `der` the record's usable key.
-bool Import(ComPrivateKey& key, Bytes der)
+Unlocking Import(ComPrivateKey& key, Bytes der)
 {
     Owned<ComKey> imported;
     if (const int result = ComKey_InitializePtr(imported); result != 0) {
         wrintf("ComKey_InitializePtr: %i\r\n", result);
-        return false;
+        return Unlocking::NotTried;
     }
-    if (const int result = ComKey_FromBytes(*imported, der); result != 0) {
+    if (const int result = ComKey_Import(*imported, der); result != 0) {
         wrintf("ComKey_FromBytes: %i\r\n", result);
-        return false;
+        return result == -1 ? Unlocking::Refused : Unlocking::NotTried;
     }
     key.key = std::move(imported);
-    return true;
+    return Unlocking::Done;
 }
 
 bool Derive(std::string_view passphrase, Bytes salt, JexAESKey& out)
@@ -74,55 +80,50 @@ bool Derive(std::string_view passphrase, Bytes salt, JexAESKey& out)
     return result == 0;
 }
 
-bool UnlockWith(ComPrivateKey& key, std::string_view passphrase, UnlockKind kind)
+Unlocking UnlockWith(ComPrivateKey& key, std::string_view passphrase, UnlockKind kind)
 {
     JexAESKey aes{.iv = key.iv};
     if (!Derive(passphrase, key.salt, aes))
-        return false;
+        return Unlocking::NotTried;
 
     KeyData der;
     if (const int result = Jex_AESEncryption_QuickDecrypt(aes, key.Data(), der.room, der.length); result != 0) {
         wrintf("Jex_AESEncryption_QuickDecrypt(%i): %i\r\n", key.dataLength, result);
         wrintf("Failed to unlock private key %s!\r\n", key.id.text);
-        return false;
+        // -2 and -3 are the data's: a cipher text that is cut, or padding that the pass phrase does not give.
+        return result == -2 || result == -3 ? Unlocking::Refused : Unlocking::NotTried;
     }
 
     // One wrong pass phrase in 256 gets past the padding, so the data is replaced only after the import.
-    if (!Import(key, der.Data()))
-        return false;
-    if (kind == UnlockKind::Hard)
+    const Unlocking imported = Import(key, der.Data());
+    if (imported == Unlocking::Done && kind == UnlockKind::Hard)
         Store(key, der, LockType::None);
-    return true;
+    return imported;
 }
 
-/// The text of the file, in `room`; empty when it cannot be read.
-std::string_view ReadPassphraseFile(const std::string& path, MutableBytes room)
+Unlocking UnlockFromFile(ComPrivateKey& key, UnlockKind kind)
 {
-    File file = File_TryOpen(path, "rb");
-    if (!file)
-        return {};
-    setbuf(file.get(), nullptr); // No copy stays behind in a stream buffer.
-    return AsTextUpToNul(room.first(std::max(File_Read(file, room), 0)));
-}
-
-bool UnlockFromFile(ComPrivateKey& key, UnlockKind kind)
-{
-    const std::string path = Format("%s.pwd", key.id.text);
+    const std::string path = ComPrivateKey_GetPassphrasePath(key.id.text);
     wrintf("No passphrase provided. Trying to load from password file \"%s\"...\r\n", path.c_str());
     Secret<kMaxPassphraseFileSize> room;
-    const std::string_view content = ReadPassphraseFile(path, room);
+    const int length = ComPrivateKey_ReadPassphraseFile(key.id.text, room);
+    const std::string_view content = AsTextUpToNul(Bytes(room).first(static_cast<size_t>(std::max(length, 0))));
     if (content.empty()) {
         wrintf("No passphrase provided and no password file found for private key %s!\r\n", key.id.text);
-        return false;
+        return length == kPassphraseFileUnreadable ? Unlocking::NotTried : Unlocking::NoPassphrase;
     }
 
     // The controller locks its own key with the start of the file; a key from elsewhere may use all of it.
     wrintf("Unlocking from password file \"%s\"...\r\n", path.c_str());
-    return UnlockWith(key, content.substr(0, kPassphraseLength), kind) ||
-           (content.size() > kPassphraseLength && UnlockWith(key, content, kind));
+    const Unlocking start = UnlockWith(key, content.substr(0, kPassphraseLength), kind);
+    if (start == Unlocking::Done || content.size() <= kPassphraseLength)
+        return start;
+    const Unlocking whole = UnlockWith(key, content, kind);
+    // Only two refusals condemn the key: a try that learnt nothing leaves the whole file unproven.
+    return whole == Unlocking::Refused && start == Unlocking::NotTried ? Unlocking::NotTried : whole;
 }
 
-bool LoadUsableKey(ComPrivateKey& key, std::string_view passphrase, UnlockKind kind)
+Unlocking LoadUsableKey(ComPrivateKey& key, std::string_view passphrase, UnlockKind kind)
 {
     if (!IsLocked(key))
         return Import(key, key.Data());
@@ -132,17 +133,22 @@ bool LoadUsableKey(ComPrivateKey& key, std::string_view passphrase, UnlockKind k
     return UnlockWith(key, passphrase, kind);
 }
 
-const ComKey* Unlock(ComPrivateKey& key, std::string_view passphrase, UnlockKind kind)
+Unlocking Unlock(ComPrivateKey& key, std::string_view passphrase, UnlockKind kind)
 {
     wrintf("Unlocking private key %s...\r\n", key.id.text);
     if (key.key && (kind == UnlockKind::Soft || !IsLocked(key)))
-        return key.key.get();
+        return Unlocking::Done;
 
     key.key.reset();
-    if (!LoadUsableKey(key, passphrase, kind))
-        return nullptr;
-    printf("Private key %s unlocked!\r\n", key.id.text);
-    return key.key.get();
+    const Unlocking result = LoadUsableKey(key, passphrase, kind);
+    if (result == Unlocking::Done)
+        printf("Private key %s unlocked!\r\n", key.id.text);
+    return result;
+}
+
+const ComKey* UsableKey(ComPrivateKey& key, Unlocking result)
+{
+    return result == Unlocking::Done ? key.key.get() : nullptr;
 }
 
 int ReadFields(ComPrivateKey& key, ByteReader& fields)
@@ -171,7 +177,7 @@ int DecodeFile(ComPrivateKey& key, File& file, MutableBytes room)
         return -4;
     if (const int result = ComPrivateKey_FromBytes(key, room); result < 0) {
         wrintf("ComPrivateKey_FromBytes: %i\r\n", result);
-        return -5;
+        return result == kPrivateKeyNothingLearnt ? kPrivateKeyFileNoMemory : kPrivateKeyFileUndecodable;
     }
     return 0;
 }
@@ -315,12 +321,53 @@ int ComPrivateKey_Lock(ComPrivateKey& key, std::string_view passphrase)
 
 const ComKey* ComPrivateKey_SoftUnlock(ComPrivateKey& key, std::string_view passphrase)
 {
-    return Unlock(key, passphrase, UnlockKind::Soft);
+    return UsableKey(key, Unlock(key, passphrase, UnlockKind::Soft));
+}
+
+int ComPrivateKey_TrySoftUnlock(ComPrivateKey& key, std::string_view passphrase)
+{
+    switch (Unlock(key, passphrase, UnlockKind::Soft)) {
+    case Unlocking::Done:
+        return 0;
+    case Unlocking::NoPassphrase:
+        return kUnlockNoPassphrase;
+    case Unlocking::Refused:
+        return kUnlockRefused;
+    case Unlocking::NotTried:
+        break;
+    }
+    return kUnlockNothingLearnt;
 }
 
 const ComKey* ComPrivateKey_Unlock(ComPrivateKey& key, std::string_view passphrase)
 {
-    return Unlock(key, passphrase, UnlockKind::Hard);
+    return UsableKey(key, Unlock(key, passphrase, UnlockKind::Hard));
+}
+
+std::string ComPrivateKey_GetPassphrasePath(std::string_view id)
+{
+    return Format("%s.pwd", std::string(id).c_str());
+}
+
+int ComPrivateKey_ReadPassphraseFile(std::string_view id, MutableBytes room)
+{
+    const std::string path = ComPrivateKey_GetPassphrasePath(id);
+    // Looked at before it is opened: opening a pipe would wait for a writer.
+    switch (File_GetKind(path)) {
+    case FileKind::Missing:
+        return 0;
+    case FileKind::Other:
+        return kPassphraseFileNoFile;
+    case FileKind::Unknown:
+        return kPassphraseFileUnreadable;
+    case FileKind::Regular:
+        break;
+    }
+    File file = File_TryOpen(path, "rb");
+    if (!file)
+        return errno == ENOENT ? 0 : kPassphraseFileUnreadable;
+    setbuf(file.get(), nullptr); // No copy stays behind in a stream buffer.
+    return File_Read(file, room);
 }
 
 void ComPrivateKey_SoftLock(ComPrivateKey& key)
@@ -376,8 +423,15 @@ int ComPrivateKey_FromBytes(ComPrivateKey& key, Bytes in)
     ComPrivateKey read{.id = body.id, .mail = std::string(body.mail)};
     if (const int result = ReadFields(read, body.fields); result != 0)
         return result;
-    if (!IsLocked(read) && !Import(read, read.Data()))
-        return -7;
+    if (!IsLocked(read))
+        switch (Import(read, read.Data())) {
+        case Unlocking::Done:
+            break;
+        case Unlocking::NotTried:
+            return kPrivateKeyNothingLearnt;
+        default:
+            return -7;
+        }
 
     key = std::move(read);
     return body.totalSize;
@@ -414,12 +468,12 @@ int ComPrivateKey_LoadFromFile(ComPrivateKey& key, std::string_view path)
     const int64_t size = File_GetSize(file);
     if (size <= 0) {
         wrintf("File_GetSize: %i\r\n", static_cast<int>(size));
-        return -2;
+        return kPrivateKeyFileEmpty;
     }
 
     Buffer content;
     if (Buffer_Allocate(content, static_cast<size_t>(std::min<int64_t>(size, kMaxEnvelopeSize)), false) != 0)
-        return -3;
+        return kPrivateKeyFileNoMemory;
     const int result = DecodeFile(key, file, content.Room());
     Wipe(content.Room());
     return result;

@@ -78,11 +78,30 @@ void ComPrivateKey_DisposePtr(Owned<ComPrivateKey>& key);
 /// keeps the key, and gives it out whatever the pass phrase, until it is locked or decoded into.
 [[nodiscard]] const ComKey* ComPrivateKey_SoftUnlock(ComPrivateKey& key, std::string_view passphrase = {});
 
+/// As `ComPrivateKey_SoftUnlock`, and says why it fails. Returns 0; `kUnlockNoPassphrase` without a pass phrase, given
+/// or in "<id>.pwd", or when a folder stands in its place; `kUnlockRefused` when the pass phrase does not open the
+/// data, or what it opens is no key; `kUnlockNothingLearnt` when nothing could be learnt of the key: "<id>.pwd" cannot
+/// be read, memory runs out or the crypto library fails.
+[[nodiscard]] int ComPrivateKey_TrySoftUnlock(ComPrivateKey& key, std::string_view passphrase = {});
+inline constexpr int kUnlockNoPassphrase = -1;
+inline constexpr int kUnlockRefused = -2;
+inline constexpr int kUnlockNothingLearnt = -3;
+
 /// As `ComPrivateKey_SoftUnlock`, and takes the lock off the data. A failure leaves the data locked and whole.
 [[nodiscard]] const ComKey* ComPrivateKey_Unlock(ComPrivateKey& key, std::string_view passphrase = {});
 
 /// Forgets the usable key.
 void ComPrivateKey_SoftLock(ComPrivateKey& key);
+
+/// "<id>.pwd", the pass phrase file of `id`, in the working directory.
+std::string ComPrivateKey_GetPassphrasePath(std::string_view id);
+
+/// Reads the pass phrase file of `id` into `room`, leaving no copy in a stream buffer. Returns the bytes read; 0 when
+/// the file is missing or empty; `kPassphraseFileUnreadable` when it cannot be read; `kPassphraseFileNoFile` when
+/// something other than a file, such as a folder, stands in its place.
+[[nodiscard]] int ComPrivateKey_ReadPassphraseFile(std::string_view id, MutableBytes room);
+inline constexpr int kPassphraseFileUnreadable = -1;
+inline constexpr int kPassphraseFileNoFile = -2;
 
 // The byte form. A record that fails to decode stays as it was.
 
@@ -95,8 +114,9 @@ size_t ComPrivateKey_GetBytesSize(const ComPrivateKey& key);
 
 /// Returns the bytes used; -1 for fewer than 5; -2 for an unknown version; -3 when the body passes the input or a
 /// field the body; -4 on a CRC mismatch; -5 for an unknown key size; -6 for too much data; -7 when a key without a
-/// lock cannot be imported.
+/// lock is no key; `kPrivateKeyNothingLearnt` when its import runs out of memory or the crypto library fails.
 [[nodiscard]] int ComPrivateKey_FromBytes(ComPrivateKey& key, Bytes in);
+inline constexpr int kPrivateKeyNothingLearnt = -8;
 
 /// Appends the byte form. Returns 0; -1 when a size is out of range; -2 when a fixed buffer is full; -3 when growth
 /// fails; -5 when encoding fails; -6 when the write position cannot advance.
@@ -113,9 +133,13 @@ size_t ComPrivateKey_GetBytesSize(const ComPrivateKey& key);
 /// "certs/<id>.private", in `g_StringBuffer`. `id` is the text of a parsed uuid.
 const char* ComPrivateKey_GetPath(std::string_view id);
 
-/// Returns 0; -1 when it cannot be opened; -2 when empty; -3 without memory; -4 on a short read; -5 when it cannot be
+/// Returns 0; -1 when it cannot be opened; `kPrivateKeyFileEmpty` when empty; `kPrivateKeyFileNoMemory` without
+/// memory, or when the crypto library fails; -4 on a short read; `kPrivateKeyFileUndecodable` when it cannot be
 /// decoded. The file is never deleted.
 [[nodiscard]] int ComPrivateKey_LoadFromFile(ComPrivateKey& key, std::string_view path = {});
+inline constexpr int kPrivateKeyFileEmpty = -2;
+inline constexpr int kPrivateKeyFileNoMemory = -3;
+inline constexpr int kPrivateKeyFileUndecodable = -5;
 [[nodiscard]] int ComPrivateKey_Load(ComPrivateKey& key);
 
 /// Saves for the owner only. Returns 0; -1 when it cannot be opened; -2 when encoding fails; -3 when writing does. The

@@ -82,9 +82,9 @@ int ReadKey(ComPublicKey& key, ByteReader& fields)
         return -5;
     if (ComKey_InitializePtr(key.key) != 0)
         return kDecodeNoMemory;
-    if (const int result = ComKey_FromBytes(*key.key, der); result != 0) {
+    if (const int result = ComKey_Import(*key.key, der); result != 0) {
         wrintf("ComKey_FromBytes(%u): %i\r\n", key.derLength, result);
-        return -7;
+        return result == -1 ? -7 : kDecodeNoMemory;
     }
     return 0;
 }

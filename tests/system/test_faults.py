@@ -11,6 +11,9 @@ import shutil
 import signal
 import time
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import pytest
 
 from sim.logic import App, Type, editor
 from sim.points import Points, value_text
@@ -163,17 +166,54 @@ def test_cuts_during_the_first_start_leave_a_controller_that_finishes_it(rig):
         controller.stop()
 
 
-def test_a_cut_between_the_two_key_files_is_made_good(rig, controller):
+def flipped(content):
+    """With one bit of its middle byte changed."""
+    middle = len(content) // 2
+    return content[:middle] + bytes([content[middle] ^ 1]) + content[middle + 1:]
+
+
+@pytest.mark.parametrize("damage", [None, flipped], ids=["cut before it was saved", "damaged"])
+def test_a_missing_or_damaged_public_key_is_made_good_in_the_same_start(rig, controller, damage):
     controller.wait_online()
     controller.kill()
     whole = identity(controller)
-    (controller.folder / f"certs/{controller.id}.public").unlink()
+    public = controller.folder / f"certs/{controller.id}.public"
+    if damage:
+        public.write_bytes(damage(public.read_bytes()))
+    else:
+        public.unlink()
     rig.cloud.auth.deposits.clear()
 
     controller.start().wait_online()
     assert identity(controller) == whole
     assert_sound(rig, controller)
     controller.wait_until(lambda: controller.id in rig.cloud.auth.deposits, "the deposit of the pair")
+
+
+@pytest.mark.parametrize("file, damage", [
+    ("certs/{}.private", lambda content: content[:len(content) // 2]),
+    ("certs/{}.private", flipped),
+    ("certs/{}.private", lambda content: b"[]"),
+    ("{}.pwd", lambda content: b""),
+    ("{}.pwd", flipped),
+], ids=["private key cut", "private key altered", "array for a private key", "pass phrase emptied",
+        "pass phrase altered"])
+def test_a_key_that_cannot_be_used_is_kept_aside_and_a_new_pair_signs(rig, controller, file, damage):
+    controller.wait_online()
+    controller.kill()
+    name = file.format(controller.id)
+    whole = identity(controller)
+    damaged = damage(whole[Path(name)])
+    controller.write_file(name, damaged)
+    rig.cloud.auth.deposits.clear()
+
+    controller.start().wait_online()
+    assert rig.tool.challenge(controller.id, controller.public_key)
+    assert (controller.folder / f"{name}.bad").read_bytes() == damaged
+    private = Path(f"certs/{controller.id}.private")
+    assert identity(controller)[private] != whole[private]
+    assert "cannot be used" in controller.read_text("orva.log")
+    controller.wait_until(lambda: controller.id in rig.cloud.auth.deposits, "the deposit of the new pair")
 
 
 def test_a_full_disk_is_reported_and_loses_nothing(rig):

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
 #include <random>
 
 using namespace key_vectors;
@@ -318,6 +320,41 @@ TEST(ComPrivateKey, UnlocksWithTheRightPassPhraseOnly)
     ComPrivateKey_SoftLock(key);
     EXPECT_EQ(ComPrivateKey_Lock(key, "again"), -2);
     EXPECT_EQ(SignatureBy(ComPrivateKey_SoftUnlock(key)), FromHex(kSignature));
+}
+
+TEST(ComPrivateKey, TellsWhetherAPassPhraseCannotUnlockOrNothingWasLearnt)
+{
+    const std::string passphraseFile = kIdText + ".pwd";
+    const struct {
+        const char* pass;
+        std::string given;
+        std::optional<std::string> file; // None: no file.
+        size_t cut;                      // Bytes taken from the end of the data.
+        int result;
+    } cases[] = {
+        {"right", "open sesame", std::nullopt, 0, 0},
+        {"right, from the file", "", "open sesame", 0, 0},
+        {"none at all", "", std::nullopt, 0, -1},
+        {"an empty file", "", "", 0, -1},
+        {"wrong", "wrong", std::nullopt, 0, -2},
+        {"wrong, from the file", "", "wrong", 0, -2},
+        {"wrong, with valid padding", "wrong288", std::nullopt, 0, -2},
+        {"right, over cut data", "open sesame", std::nullopt, 8, -2},
+        {"a file that cannot be read", "", "loop", 0, -3},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(passphraseFile);
+        if (c.file == "loop") // Rights would not stop root. A link that leads to itself stops anyone.
+            ASSERT_EQ(symlink(passphraseFile.c_str(), passphraseFile.c_str()), 0);
+        else if (c.file)
+            WriteFile(passphraseFile, *c.file);
+
+        ComPrivateKey key = PrivateKeyOf(kLockedFile);
+        key.dataLength -= static_cast<uint16_t>(c.cut);
+        EXPECT_EQ(ComPrivateKey_TrySoftUnlock(key, c.given), c.result) << c.pass;
+        EXPECT_EQ(ComPrivateKey_IsUnlocked(key), c.result == 0) << c.pass;
+    }
+    std::filesystem::remove(passphraseFile);
 }
 
 TEST(ComPrivateKey, TriesTheStartOfThePassPhraseFileAndThenAllOfIt)
