@@ -147,7 +147,9 @@ def watch(controller, board, room):
 
 
 def main(folder, program, *emulator):
-    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    # Ctrl-C ends it in order wherever it was started, also from a shell that had it ignore Ctrl-C in the background.
+    for ending in signal.SIGINT, signal.SIGTERM:
+        signal.signal(ending, signal.default_int_handler)
     os.makedirs(folder)
     with single_keys(), contextlib.closing(Rig(folder, program, emulator)) as rig:
         board = rig.add_io_board()
