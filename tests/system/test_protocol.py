@@ -233,6 +233,14 @@ def test_a_request_is_answered_only_for_the_controllers_network_or_none_and_with
     assert Frame(cloud.wait_message(Kind.RESPONSE, 21)).message.network is None
     assert str(other) not in controller.output, "a line about the other network"
 
+    # Content 1 is bytes, as a segment Request's reply shows, where a content above 2 is dropped.
+    request = replace(Message.unpack(exact(example("long-request", *LONG_REQUEST)[0])[5:-2]), hops=0)
+    contents = [Content.RESERVED, 3, Content.JSON]
+    asked = [replace(request, id=Value(Tag.UI16, 40 + number), content=content,
+                     segment=request.segment._replace(id=Value(Tag.UI16, 40 + number)))
+             for number, content in enumerate(contents)]
+    assert answered(cloud, asked, Kind.SEGMENT_RESPONSE) == {40, 42}
+
 
 def test_an_answer_with_an_id_that_does_not_read_leaves_the_controller_asking(rig):
     controller = rig.controller
@@ -250,7 +258,7 @@ def test_an_answer_with_an_id_that_does_not_read_leaves_the_controller_asking(ri
     response = Frame(cloud.wait_message(Kind.RESPONSE, 1))
     asks = [frame for frame in cloud.frames.copy() if frame.message and frame.message.service]
     assert len(asks) == 6 and all(frame.at < response.at for frame in asks)
-    assert response.at - asked.at >= 4.5, "answered before the sixth request"
+    assert response.at - asked.at >= 5.5, "answered before the sixth request"
     controller.wait_output("wComNetwork_MessageReceived: Failed to read deviceID from service message!")
 
 
@@ -370,27 +378,44 @@ def long_answer(controller, cloud, message):
     return controller.wait_until(started, "a long answer")
 
 
-@pytest.mark.parametrize("what, replies, times", [
-    # what the tool replies to a Request and to a Transfer, and when each operation comes, after the first
-    ("no reply", (None, None), [0, 3.0]),
-    ("refused, no reason", (b"\0\1\0", None), [0, 1.0, 2.0, 3.0, 4.0, 5.0]),
-    ("refused, not supported", (b"\0\1\3", None), [0, 1.0, 2.0, 3.0, 4.0, 5.0]),
-    ("no reply to a Transfer", (b"\0\0", None), [0, 0, 2.1, 4.2]),
+STORED = b"stored"  #: A Transfer's reply: the status 0 and how many bytes it stored.
+REQUEST, TRANSFER, CONFIRM = range(3)
+
+
+def operation_kind(operation):
+    _, address, size = operation.segment
+    return REQUEST if address == 0 else CONFIRM if size else TRANSFER
+
+
+@pytest.mark.parametrize("what, replies, timed, times", [
+    # what the tool replies to a Request, a Transfer and the Confirm, which operations are timed, and when each comes
+    # after the first of them
+    ("no reply", (None, None, None), None, [0, 3.0]),
+    ("refused, no reason", (b"\0\1\0", None, None), None, [0, 1.0, 2.0, 3.0, 4.0, 5.0]),
+    ("refused, not supported", (b"\0\1\3", None, None), None, [0, 1.0, 2.0, 3.0, 4.0, 5.0]),
+    ("no reply to a Transfer", (b"\0\0", None, None), None, [0, 0, 2.1, 4.2]),
+    ("no reply to the Confirm", (b"\0\0", STORED, None), CONFIRM, [0, 2.1, 4.2]),
 ])
-def test_the_controller_sends_an_operation_of_a_long_answer_again_as_the_page_says(rig, what, replies, times):
+def test_the_controller_sends_an_operation_of_a_long_answer_again_as_the_page_says(rig, what, replies, timed, times):
     controller, cloud = connect(rig)
     message, _, _ = request_example()
     first = long_answer(controller, cloud, message)
     operations, handled = [], set()
-    while time.monotonic() < first.at + times[-1] + 3.5:
+    while time.monotonic() < (operations[0].at if operations else first.at) + times[-1] + 3.5:
         for frame in cloud.frames.copy():
             operation = frame.message
             if operation and operation.kind == Kind.SEGMENT and operation.id not in handled:
                 handled.add(operation.id)
-                operations.append(frame)
-                if (reply := replies[operation.segment.address != 0]) is not None:
+                kind = operation_kind(operation)
+                if timed in (None, kind):
+                    operations.append(frame)
+                if (reply := replies[kind]) == STORED:
+                    reply = b"\0" + (len(operation.body) - 1).to_bytes(4)
+                if reply is not None:
                     cloud.send(sealed(replace(operation.answer(reply), sequence=None)))
         time.sleep(0.05)
+    assert operations, what
+    first = operations[0]
     came = [frame.at - first.at for frame in operations]
     assert len(came) == len(times) and all(abs(a - b) < 0.4 for a, b in zip(came, times)), f"{what}: {came}"
 
