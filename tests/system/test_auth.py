@@ -2,6 +2,7 @@
 
 import hashlib
 import re
+import time
 from pathlib import Path
 from uuid import UUID
 
@@ -66,11 +67,12 @@ def test_it_fetches_the_key_of_a_tool_that_signs_as_the_wire_page_says(rig, cont
     device, network = re.search(r"the device `([0-9a-f-]{36})` on the network `([0-9a-f-]{36})`", text).groups()
     answer = bytes.fromhex(re.search(r"Answer `([0-9a-f ]+)` and the signer's key file", text)[1])
     tool, handlers = rig.tool.key.public, rig.cloud.auth.session.handlers
-    asked, service = Journal(), handlers["GetKey"]
+    asked, times, service = Journal(), [], handlers["GetKey"]
 
     def get_key(message):
         if tool.id.bytes not in message.body:
             return service(message)
+        times.append(time.monotonic())
         asked.append(message)
         return answer + tool.pack()
 
@@ -83,6 +85,19 @@ def test_it_fetches_the_key_of_a_tool_that_signs_as_the_wire_page_says(rig, cont
     assert (str(message.destination), str(message.network)) == (device, network)
     assert isinstance(message.channel_a, UUID) and message.channel_b is None and message.decrypted, "the new channel"
     assert message.body == b"\2" + tool.id.bytes + b"\0"
+
+    # With the key on disk, it goes on asking.
+    asked.wait(lambda _: len(asked) >= 2, timeout=20)
+    assert 9.5 <= times[1] - times[0] <= 12
+
+
+def test_a_service_key_file_beside_the_controller_is_not_downloaded(rig):
+    page = " ".join((Path(__file__).parents[2] / "docs/protocol.md").read_text().split())
+    name = re.search(r"unless `(certs/[0-9a-f-]{36}\.public)` is there already", page)[1]
+    assert name == f"certs/{AUTH_ID}.public"
+    rig.controller.write_file(name, rig.cloud.auth.key.public.pack())
+    wait_deposit(rig, rig.controller.start())
+    assert not rig.downloads.requests.matching(path=f"/{name}")
 
 
 def test_sign_pads_the_bare_digest_so_that_only_a_raw_verifier_accepts_it(rig, controller):
