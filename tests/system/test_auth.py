@@ -1,6 +1,10 @@
 """The encrypted session with the auth service, and the keys that travel on it."""
 
 import hashlib
+import re
+import time
+from pathlib import Path
+from uuid import UUID
 
 import pytest
 from cryptography.exceptions import InvalidSignature
@@ -8,6 +12,7 @@ from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import padding
 
 from sim.cloud import AUTH_ID, KeyFiles
+from sim.support import Journal
 from sim.wcom import PrivateKey
 from sim.web import Response
 
@@ -56,11 +61,43 @@ def test_the_service_can_replace_the_controllers_public_key_file(rig, controller
     controller.wait_until(lambda: key_files(controller) == replacement, "the service's keys")
 
 
-def test_it_fetches_the_key_of_a_tool_that_signs(rig, controller):
+def test_it_fetches_the_key_of_a_tool_that_signs_as_the_wire_page_says(rig, controller):
+    page = (Path(__file__).parents[2] / "docs/protocol.md").read_text()
+    text = " ".join(page[page.index("### [The signer's key]"):].split())
+    device, network = re.search(r"the device `([0-9a-f-]{36})` on the network `([0-9a-f-]{36})`", text).groups()
+    answer = bytes.fromhex(re.search(r"Answer `([0-9a-f ]+)` and the signer's key file", text)[1])
+    tool, handlers = rig.tool.key.public, rig.cloud.auth.session.handlers
+    asked, times, service = Journal(), [], handlers["GetKey"]
+
+    def get_key(message):
+        if tool.id.bytes not in message.body:
+            return service(message)
+        times.append(time.monotonic())
+        asked.append(message)
+        return answer + tool.pack()
+
+    handlers["GetKey"] = get_key
     assert controller.session("Services").call("list", signed=True).code == 0
-    path = controller.folder / f"certs/{rig.tool.id}.public"
+    path = controller.folder / f"certs/{tool.id}.public"
     controller.wait_until(path.exists, "the tool's key")
-    assert path.read_bytes() == rig.tool.key.public.pack()
+    assert path.read_bytes() == tool.pack()
+    message = asked[0]
+    assert (str(message.destination), str(message.network)) == (device, network)
+    assert isinstance(message.channel_a, UUID) and message.channel_b is None and message.decrypted, "the new channel"
+    assert message.body == b"\2" + tool.id.bytes + b"\0"
+
+    # With the key on disk, it goes on asking.
+    asked.wait(lambda _: len(asked) >= 2, timeout=20)
+    assert 9.5 <= times[1] - times[0] <= 12
+
+
+def test_a_service_key_file_beside_the_controller_is_not_downloaded(rig):
+    page = " ".join((Path(__file__).parents[2] / "docs/protocol.md").read_text().split())
+    name = re.search(r"unless `(certs/[0-9a-f-]{36}\.public)` is there already", page)[1]
+    assert name == f"certs/{AUTH_ID}.public"
+    rig.controller.write_file(name, rig.cloud.auth.key.public.pack())
+    wait_deposit(rig, rig.controller.start())
+    assert not rig.downloads.requests.matching(path=f"/{name}")
 
 
 def test_sign_pads_the_bare_digest_so_that_only_a_raw_verifier_accepts_it(rig, controller):

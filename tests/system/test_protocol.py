@@ -8,14 +8,15 @@ import hashlib
 import re
 import threading
 import time
-from dataclasses import dataclass, replace
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 from uuid import UUID
 
+import pytest
 from cryptography.hazmat.primitives.serialization import load_der_public_key
 
 from sim.support import PATIENCE, Journal, Reader, background
-from sim.wcom import Kind, Message, PrivateKey, Segment, Tag, Value, json_body, ui8
+from sim.wcom import Content, Kind, Message, PrivateKey, Segment, Tag, Value, json_body, pack_value, ui8
 from sim.wcom.link import DATA, POLL, READY_GRANT, READY_REQUEST, FrameParser, pack_frame
 from sim.wcom.values import crc16
 
@@ -84,6 +85,7 @@ def sealed(message):
 @dataclass
 class Frame:
     raw: bytes
+    at: float = field(default_factory=time.monotonic, compare=False)  #: When it came in.
 
     @property
     def kind(self):
@@ -140,6 +142,9 @@ class RawCloud:
                     self.send(pack_frame(POLL), connection)
 
 
+LONG_REQUEST = "tool", "controller", "controller", "tool", "controller"
+
+
 def connect(rig):
     """A controller on the site's network, past the first exchange."""
     controller = rig.controller
@@ -158,6 +163,16 @@ def connect(rig):
 def request_example():
     request, response = example("request", "tool", "controller")
     return replace(Message.unpack(exact(request)[5:-2]), hops=0), request, response
+
+
+def answered(cloud, messages, kind=Kind.RESPONSE):
+    """The ids among `messages`, sent in order, that the controller answered, once it has answered the last one."""
+    for message in messages:
+        cloud.send(sealed(message))
+    cloud.wait_message(kind, messages[-1].id.data)
+    ids = {message.id for message in messages}
+    return {frame.message.id.data for frame in cloud.frames.copy()
+            if frame.message and frame.message.kind == kind and frame.message.id in ids}
 
 
 def test_the_link_carries_the_frames_polls_and_grants_of_the_page(rig):
@@ -202,11 +217,55 @@ def test_the_link_carries_the_frames_polls_and_grants_of_the_page(rig):
     assert not [frame for frame in cloud.frames[granted_at:] if frame.kind in (POLL, DATA)]
 
 
+def test_a_request_is_answered_only_for_the_controllers_network_or_none_and_with_a_known_content(rig):
+    controller, cloud = connect(rig)
+    message, _, _ = request_example()
+    other = UUID("07e40000-0000-4000-8000-000000000000")
+    cases = [  # what the request says, and whether it is answered
+        (dict(network=other), False),
+        (dict(network=None), True),
+        (dict(destination=None), True),
+        (dict(content=Content.RESERVED), False),
+    ]
+    sent = [replace(message, id=Value(Tag.UI16, 20 + number), **change) for number, (change, _) in enumerate(cases)]
+    done = answered(cloud, sent + [replace(message, id=Value(Tag.UI16, 30))])
+    assert done == {20 + number for number, (_, wanted) in enumerate(cases) if wanted} | {30}
+    assert Frame(cloud.wait_message(Kind.RESPONSE, 21)).message.network is None
+    assert str(other) not in controller.output, "a line about the other network"
+
+    # Content 1 is bytes, as a segment Request's reply shows, where a content above 2 is dropped.
+    request = replace(Message.unpack(exact(example("long-request", *LONG_REQUEST)[0])[5:-2]), hops=0)
+    contents = [Content.RESERVED, 3, Content.JSON]
+    asked = [replace(request, id=Value(Tag.UI16, 40 + number), content=content,
+                     segment=request.segment._replace(id=Value(Tag.UI16, 40 + number)))
+             for number, content in enumerate(contents)]
+    assert answered(cloud, asked, Kind.SEGMENT_RESPONSE) == {40, 42}
+
+
+def test_an_answer_with_an_id_that_does_not_read_leaves_the_controller_asking(rig):
+    controller = rig.controller
+    controller.write_file("config.json", {"network": f"UUID({NETWORK})"})
+    cloud = RawCloud(rig)
+    controller.start()
+    cloud.accept()
+    _, answer = example("network-id", "controller", "tool")
+    asked = cloud.frames.wait(kind=DATA)
+    random_id = UUID("3b6f1d2e-9a4c-4e71-8f02-5d6c7b8a9e10")
+    assert random_id.version == 4
+    cloud.send(pack_frame(DATA, exact(answer)[5:-18] + random_id.bytes))
+    _, request, _ = request_example()
+    cloud.send(exact(request))
+    response = Frame(cloud.wait_message(Kind.RESPONSE, 1))
+    asks = [frame for frame in cloud.frames.copy() if frame.message and frame.message.service]
+    assert len(asks) == 6 and all(frame.at < response.at for frame in asks)
+    assert response.at - asked.at >= 5.5, "answered before the sixth request"
+    controller.wait_output("wComNetwork_MessageReceived: Failed to read deviceID from service message!")
+
+
 def test_a_long_request_and_a_long_answer_go_in_pieces_as_the_page_shows(rig):
     controller, cloud = connect(rig)
     message, _, short_response = request_example()
-    ask, asked, transferred, confirm, confirmed = example(
-        "long-request", "tool", "controller", "controller", "tool", "controller")
+    ask, asked, transferred, confirm, confirmed = example("long-request", *LONG_REQUEST)
 
     first = replace(Message.unpack(exact(ask)[5:-2]), hops=0)
     body = json_body({"pad": "x" * 520})
@@ -227,6 +286,9 @@ def test_a_long_request_and_a_long_answer_go_in_pieces_as_the_page_shows(rig):
     assert_fits(confirm_reply, confirmed, "the reply to the Confirm")
     answer = cloud.wait_message(Kind.RESPONSE, 3)
     assert Frame(answer).message.body == bytes(byte for byte in short_response[-23:-2])
+    assert Frame(answer).message.segment == first.segment, "the Request's segment fields"
+    sizes = re.search(r"so it is (\d+) bytes long\s+where the one before is (\d+)", TEXT).groups()
+    assert (len(answer), len(short_response)) == tuple(map(int, sizes))
     assert cloud.frames.index(Frame(answer)) < cloud.frames.index(Frame(confirm_reply)), "the answer comes first"
 
     announced, accepted = example("long-answer", "controller", "tool")
@@ -268,6 +330,96 @@ def test_a_long_request_and_a_long_answer_go_in_pieces_as_the_page_shows(rig):
     assert Reader(pieces).text().startswith('{"code":0,"data":[')
 
 
+def test_a_confirm_is_refused_unless_the_message_is_whole_and_an_unknown_segment_gets_no_reply(rig):
+    controller, cloud = connect(rig)
+    request = replace(Message.unpack(exact(example("long-request", *LONG_REQUEST)[0])[5:-2]), hops=0)
+    body = json_body({"pad": "x" * 520})
+
+    def operation(number, segment_id, address, size, data):
+        return replace(request, id=Value(Tag.UI16, number), segment=Segment(Value(Tag.UI16, segment_id), address, size),
+                       body=data)
+
+    cases = [  # the pieces sent before the Confirm, and the size that it gives
+        ("a piece missing", [(0, 404)], 531),
+        ("another size", [(0, 404), (404, 127)], 530),
+    ]
+    for number, (what, pieces, size) in enumerate(cases, 1):
+        segment_id, first = 10 + number, 100 * number
+        steps = [operation(first, segment_id, 0, 531, request.body)]
+        steps += [operation(first + 1 + piece, segment_id, 1 + offset, 0, b"\1" + body[offset:offset + length])
+                  for piece, (offset, length) in enumerate(pieces)]
+        steps.append(operation(first + 9, segment_id, 1, size, b"\1"))
+        for step in steps:
+            cloud.send(sealed(step))
+            reply = Frame(cloud.wait_message(Kind.SEGMENT_RESPONSE, step.id.data)).message
+        assert reply.body == b"\2", what
+
+    unknown = [operation(900, 99, 1, 0, b"\1" + body[:10]), operation(901, 99, 1, 531, b"\1")]
+    assert answered(cloud, unknown + [operation(902, 98, 0, 531, request.body)], Kind.SEGMENT_RESPONSE) == {902}
+    assert not cloud.frames.matching(lambda frame: frame.message and frame.message.kind == Kind.RESPONSE
+                                     and frame.message.id.data == 3), "a message that was never whole was answered"
+
+
+def long_answer(controller, cloud, message):
+    """The first operation of a long answer to `list`, which is short until every app has started."""
+    def started(number=iter(range(40, 100))):
+        sent = replace(message, id=Value(Tag.UI16, next(number)), method="list")
+        cloud.send(sealed(sent))
+        announced = b"\1\x09" + pack_value(sent.id)
+
+        def answers(frame):
+            found = frame.message
+            return found and (found.kind == Kind.RESPONSE and found.id == sent.id
+                              or found.kind == Kind.SEGMENT and found.body.startswith(announced))
+
+        answer = cloud.frames.wait(answers)
+        return answer if answer.message.kind == Kind.SEGMENT else None
+
+    return controller.wait_until(started, "a long answer")
+
+
+STORED = b"stored"  #: A Transfer's reply: the status 0 and how many bytes it stored.
+REQUEST, TRANSFER, CONFIRM = range(3)
+
+
+def operation_kind(operation):
+    _, address, size = operation.segment
+    return REQUEST if address == 0 else CONFIRM if size else TRANSFER
+
+
+@pytest.mark.parametrize("what, replies, timed, times", [
+    # what the tool replies to a Request, a Transfer and the Confirm, which operations are timed, and when each comes
+    # after the first of them
+    ("no reply", (None, None, None), None, [0, 3.0]),
+    ("refused, no reason", (b"\0\1\0", None, None), None, [0, 1.0, 2.0, 3.0, 4.0, 5.0]),
+    ("refused, not supported", (b"\0\1\3", None, None), None, [0, 1.0, 2.0, 3.0, 4.0, 5.0]),
+    ("no reply to a Transfer", (b"\0\0", None, None), None, [0, 0, 2.1, 4.2]),
+    ("no reply to the Confirm", (b"\0\0", STORED, None), CONFIRM, [0, 2.1, 4.2]),
+])
+def test_the_controller_sends_an_operation_of_a_long_answer_again_as_the_page_says(rig, what, replies, timed, times):
+    controller, cloud = connect(rig)
+    message, _, _ = request_example()
+    first = long_answer(controller, cloud, message)
+    operations, handled = [], set()
+    while time.monotonic() < (operations[0].at if operations else first.at) + times[-1] + 3.5:
+        for frame in cloud.frames.copy():
+            operation = frame.message
+            if operation and operation.kind == Kind.SEGMENT and operation.id not in handled:
+                handled.add(operation.id)
+                kind = operation_kind(operation)
+                if timed in (None, kind):
+                    operations.append(frame)
+                if (reply := replies[kind]) == STORED:
+                    reply = b"\0" + (len(operation.body) - 1).to_bytes(4)
+                if reply is not None:
+                    cloud.send(sealed(replace(operation.answer(reply), sequence=None)))
+        time.sleep(0.05)
+    assert operations, what
+    first = operations[0]
+    came = [frame.at - first.at for frame in operations]
+    assert len(came) == len(times) and all(abs(a - b) < 0.4 for a, b in zip(came, times)), f"{what}: {came}"
+
+
 def sign(body, key):
     """Runs the page's own lines."""
     numbers = key.rsa.private_numbers()
@@ -289,7 +441,10 @@ def test_a_signed_request_and_the_key_file_are_as_the_page_shows(rig):
     write = replace(message, id=Value(Tag.UI16, 8), channel_a="G2IO", channel_b=ui8(1), method="write",
                     signed=True, body=TOOL.bytes + bytes([len(signature)]) + signature + body)
     assert_fits(sealed(write), request, "the signed write")
-    cloud.send(sealed(write))
+    # Signed without the body's NUL, the write counts as unsigned, and gets no answer.
+    short = sign(body[:-1], key)
+    unsigned = replace(write, id=Value(Tag.UI16, 7), body=TOOL.bytes + bytes([len(short)]) + short + body)
+    assert answered(cloud, [unsigned, write]) == {8}
     assert_fits(cloud.wait_message(Kind.RESPONSE, 8), response, "the answer to the signed write")
 
     table = TEXT[TEXT.index("### [The signer's key]"):].split("\n## ")[0]

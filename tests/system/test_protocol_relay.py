@@ -1,11 +1,13 @@
 """The examples of the relay in docs/protocol.md are what the controller sends and takes."""
 
 import re
+import time
 from pathlib import Path
 
 from sim.logic import App, Type
-from sim.relay import Packet, accept_proof, unmasked
-from sim.support import wait_for
+from sim.relay import Kind, Packet, accept_proof, unmasked
+from sim.support import Reader, wait_for
+from test_schedules import SITE, join, running_item
 
 PAGE = Path(__file__).parents[2] / "docs/protocol.md"
 SCHEDULE_PORT = 12
@@ -81,3 +83,31 @@ def test_the_examples_of_the_relay_are_what_the_controller_sends_and_takes(rig):
     key = dict(line.split(": ", 1) for line in request[1:])["Sec-WebSocket-Key"]
     assert answer == ["HTTP/1.1 101 Switching Protocols", "Upgrade: websocket", "Connection: Upgrade",
                       f"Sec-WebSocket-Accept: {accept_proof(key)}"]
+
+
+def test_news_too_long_for_one_packet_is_announced_to_nobody_once_and_lost(rig):
+    largest = int(re.search(r"A payload longer than (\d+) bytes", relay_section())[1])
+    app = App("Plant")
+    app.output(app.add(Type.ScheduleV2, {"UUID": SCHEDULE, "Name": "Hall"}).bool("Active"), "Active")
+    rig.controller.write_file("config.json", SITE)
+    controller = app.install(rig.controller).start()
+    network = controller.wait_online()
+    tool, ask = join(rig, network)
+    wait_for(lambda: ask("GetList")["list"], "the schedule to open")
+    device = rig.relay.wait_listener(network, SCHEDULE_PORT)
+
+    item = running_item("Active")
+    item["description"] = "d" * 20_000
+    assert ask("SetItem", data=item) == {"success": 1}
+    announced = rig.relay.traffic.wait(kind=Kind.TRANSFER, method="SEG", source=device)
+    news = Reader(announced.payload)
+    news.expect(b"\2")
+    assert news.number(4) > largest and news.number() == Kind.PUBLISH
+    assert (announced.destination, announced.port) == (0, SCHEDULE_PORT)
+
+    # The relay gives it to nobody; the controller waits 10 s for its reply, then drops the news.
+    time.sleep(12)
+    sent = [packet for packet in rig.relay.traffic.copy() if (packet.source, packet.destination) == (device, 0)
+            and (packet.method in ("SEG", "ItemEvent") or packet.kind == Kind.SEGMENT)]
+    assert sent == [announced]
+    assert not tool.received.matching(method="ItemEvent")
