@@ -9,15 +9,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <random>
 
 namespace {
 
 constexpr int kRepetitions = 9;
 constexpr double kRepetitionS = 0.1;
-constexpr double kMostMs = 5; ///< Of one calculation.
+constexpr double kMostMs = 5;           ///< Of one calculation.
+constexpr double kMostListingMs = 1000; ///< Of a year's events of one item.
 constexpr const char* kFrom = "2024-03-01 12:00";
 
 /// Central Europe twice: as a rule, and as a site usually has it, from a zone file, where a local-time conversion
@@ -165,6 +168,21 @@ std::string DailyRangesWithin(int count, const char* from, const char* to)
     return list;
 }
 
+/// `count` exclude ranges of a second each, end to end from 06:00:00 on 2024-03-02, in a random order, so that a
+/// search that meets the first follows them all.
+std::string TouchingRangesInRandomOrder(int count)
+{
+    std::vector<std::string> ranges;
+    for (int second = 6 * 3600; second < 6 * 3600 + count; ++second)
+        ranges.push_back(Format(R"({"start":"2024-03-02 %s","end":"2024-03-02 %s"})", TimeOfDay(second).c_str(),
+                                TimeOfDay(second + 1).c_str()));
+    std::ranges::shuffle(ranges, std::mt19937(20240302));
+    std::string list;
+    for (const std::string& range : ranges)
+        list += Format("%s%s", list.empty() ? "" : ",", range.c_str());
+    return list;
+}
+
 void SetZone(const Zone& zone)
 {
     Require(setenv("TZ", zone.tz, 1) == 0, "Cannot set the zone");
@@ -209,6 +227,7 @@ int main(int argc, char** argv)
     // Four years of days on which a range takes all but the first and the last second, and windows that all begin
     // inside it and end before it does, or after midnight.
     const std::string dayLongRanges = DailyRangesWithin(4 * 365 + 1, "00:00:01", "23:59:59");
+    const std::string touchingRanges = TouchingRangesInRandomOrder(17000); // 1 MB of them, to 10:43:20.
     const std::string minutesInRanges = Windows(30, 86400, 60, 60);
     const std::string manyInRanges = Windows(30, 80000, 8, 60);
     const Subject subjects[] = {
@@ -231,6 +250,8 @@ int main(int argc, char** argv)
         {"once-through-4000-days-excluded", "", kMorning, "", chainFromToday.c_str(), "", "2024-01-01", "2040-01-01"},
         {"1440-windows-in-day-long-ranges", R"("all")", minutesInRanges.c_str(), "", dayLongRanges.c_str()},
         {"10000-windows-in-day-long-ranges", R"("all")", manyInRanges.c_str(), "", dayLongRanges.c_str()},
+        {"17000-touching-ranges-in-random-order", R"("all")", R"({"start":"06:00:00","end":"11:00:00"})", "",
+         touchingRanges.c_str()},
     };
 
     // Each zone reads the items anew, since an item keeps its times as the clock of its zone placed them.
@@ -257,6 +278,36 @@ int main(int argc, char** argv)
         }
     }
 
+    // A listing calculates each event anew. Here each of a year's events begins in the chain, and pays for it again.
+    std::string chainWindows;
+    for (int end = 11 * 3600; end < 11 * 3600 + 365; ++end)
+        chainWindows +=
+            Format(R"(%s{"start":"06:00:00","end":"%s"})", chainWindows.empty() ? "" : ",", TimeOfDay(end).c_str());
+    const Subject listed{"17000-touching-ranges-under-365-windows", R"("all")", chainWindows.c_str(), "",
+                         touchingRanges.c_str()};
+    const ScheduleEventQuery year{"2024-03-02", "2025-03-02"};
+    for (const Zone& zone : kZones) {
+        SetZone(zone);
+        Owned<wScheduleV2Item>& item = items.emplace_back();
+        Require(wScheduleV2Item_Initialize(schedule, json_parse(listed.Json()).get(), item) >= 0,
+                "Cannot read an item");
+        wString events;
+        Require(wScheduleV2Item_GetEvents(*item, year, events) == 0 && std::ranges::count(events.View(), '{') == 365,
+                "The listed item has not one event for each window");
+        wScheduleV2Item* const listing = item.get();
+        const Zone* const in = &zone;
+        benchmark::RegisterBenchmark(Format("%s listed in %s", listed.name, zone.name).c_str(),
+                                     [listing, in, &year](benchmark::State& state) {
+                                         SetZone(*in);
+                                         for (auto _ : state) {
+                                             wString list;
+                                             benchmark::DoNotOptimize(wScheduleV2Item_GetEvents(*listing, year, list));
+                                         }
+                                     })
+            ->Repetitions(3)
+            ->MinTime(kRepetitionS);
+    }
+
     BestTimes best;
     benchmark::RunSpecifiedBenchmarks(&best);
 
@@ -281,5 +332,9 @@ int main(int argc, char** argv)
         }
         Report("Slowest item's calculation, ms", ms(*slowest, zone), kMostMs,
                Format("%s, from %s in %s", slowest->name, kFrom, zone.name));
+    }
+    for (const Zone& zone : kZones) {
+        Report("A year's events of one item, ms", best.ns[Format("%s listed in %s", listed.name, zone.name)] / 1e6,
+               kMostListingMs, Format("%s, from %s in %s", listed.name, year.start.data(), zone.name));
     }
 }
