@@ -151,6 +151,8 @@ private:
             // Of equal starts, the first in the list stays first, as it is for a look through the list. The starts are
             // sorted beside the places, where reading them costs no look into the list.
             std::vector<std::pair<int64_t, size_t>> starts;
+            starts.reserve(static_cast<size_t>(item.excludeRanges.m_Count));
+            inList.reserve(starts.capacity());
             for (const DateTimeSpan& range : item.excludeRanges) {
                 starts.emplace_back(range.start.epoch, inList.size());
                 inList.push_back(&range);
