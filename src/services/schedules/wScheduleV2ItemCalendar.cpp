@@ -148,8 +148,8 @@ private:
         if (++lookups <= kLookupsBeforeSorting)
             return false;
         if (lookups == kLookupsBeforeSorting + 1) {
-            // Of equal starts, the first in the list stays first, as it is for a look through the list. The starts are
-            // sorted beside the places, where reading them costs no look into the list.
+            // Of equal starts, the first in the list stays first, as it is for a look through the list. They are sorted
+            // as (start, place) pairs, so that a comparison reads no range through its pointer.
             std::vector<std::pair<int64_t, size_t>> starts;
             starts.reserve(static_cast<size_t>(item.excludeRanges.m_Count));
             inList.reserve(starts.capacity());
