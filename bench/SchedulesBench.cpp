@@ -9,16 +9,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <random>
+#include <string_view>
 
 namespace {
 
 constexpr int kRepetitions = 9;
 constexpr double kRepetitionS = 0.1;
-constexpr double kMostMs = 5; ///< Of one calculation.
+constexpr double kMostMs = 5;           ///< Of one calculation.
+constexpr double kMostListingMs = 1000; ///< Of a listing of 365 events of one item.
 constexpr const char* kFrom = "2024-03-01 12:00";
+constexpr const char* kChainEnd = "2024-03-02 10:43:20"; ///< Of the touching ranges, which begin at 06:00:00.
 
 /// Central Europe twice: as a rule, and as a site usually has it, from a zone file, where a local-time conversion
 /// looks through the file's changes and costs several times as much.
@@ -165,6 +170,21 @@ std::string DailyRangesWithin(int count, const char* from, const char* to)
     return list;
 }
 
+/// `count` exclude ranges of a second each, end to end from 06:00:00 on 2024-03-02, in a random order, so that a
+/// search that meets the first follows them all.
+std::string TouchingRangesInRandomOrder(int count)
+{
+    std::vector<std::string> ranges;
+    for (int second = 6 * 3600; second < 6 * 3600 + count; ++second)
+        ranges.push_back(Format(R"({"start":"2024-03-02 %s","end":"2024-03-02 %s"})", TimeOfDay(second).c_str(),
+                                TimeOfDay(second + 1).c_str()));
+    std::ranges::shuffle(ranges, std::mt19937(20240302));
+    std::string list;
+    for (const std::string& range : ranges)
+        list += Format("%s%s", list.empty() ? "" : ",", range.c_str());
+    return list;
+}
+
 void SetZone(const Zone& zone)
 {
     Require(setenv("TZ", zone.tz, 1) == 0, "Cannot set the zone");
@@ -176,6 +196,15 @@ int64_t LocalSeconds(const char* text)
     DateTime time;
     Require(DateTime_Parse(time, text) == 0, "Cannot read a time");
     return time.epoch;
+}
+
+/// How often `part` stands in `text`.
+size_t Occurrences(std::string_view text, std::string_view part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 void Report(const std::string& what, double figure, double most, const std::string& detail)
@@ -209,8 +238,11 @@ int main(int argc, char** argv)
     // Four years of days on which a range takes all but the first and the last second, and windows that all begin
     // inside it and end before it does, or after midnight.
     const std::string dayLongRanges = DailyRangesWithin(4 * 365 + 1, "00:00:01", "23:59:59");
+    const std::string touchingRanges = TouchingRangesInRandomOrder(17000); // 1 MB of them, to `kChainEnd`.
     const std::string minutesInRanges = Windows(30, 86400, 60, 60);
     const std::string manyInRanges = Windows(30, 80000, 8, 60);
+    const Subject chain{"17000-touching-ranges-in-random-order", R"("all")", R"({"start":"06:00:00","end":"11:00:00"})",
+                        "", touchingRanges.c_str()};
     const Subject subjects[] = {
         {"ordinary", R"("mon","wed")", kMorning, ""},
         {"leap-days-without-windows", R"("all")", "", kLeapDay},
@@ -231,6 +263,7 @@ int main(int argc, char** argv)
         {"once-through-4000-days-excluded", "", kMorning, "", chainFromToday.c_str(), "", "2024-01-01", "2040-01-01"},
         {"1440-windows-in-day-long-ranges", R"("all")", minutesInRanges.c_str(), "", dayLongRanges.c_str()},
         {"10000-windows-in-day-long-ranges", R"("all")", manyInRanges.c_str(), "", dayLongRanges.c_str()},
+        chain,
     };
 
     // Each zone reads the items anew, since an item keeps its times as the clock of its zone placed them.
@@ -244,6 +277,12 @@ int main(int argc, char** argv)
             Require(wScheduleV2Item_Initialize(schedule, json_parse(subject.Json()).get(), item) >= 0,
                     "Cannot read an item");
             wScheduleV2Item* const calculated = item.get();
+            // Its window must begin where the chain ends, or its figure would no longer be of a search through it.
+            if (std::string_view(subject.name) == chain.name) {
+                const ScheduleOccurrence found = wScheduleV2Item_Process(*calculated, from, false);
+                Require(found.start.Text() == kChainEnd && found.end.Text() == "2024-03-02 11:00:00",
+                        "The item of the touching ranges does not begin where they end");
+            }
             const Zone* const in = &zone;
             benchmark::RegisterBenchmark(Format("%s in %s", subject.name, zone.name).c_str(),
                                          [calculated, from, in](benchmark::State& state) {
@@ -255,6 +294,39 @@ int main(int argc, char** argv)
                 ->Repetitions(kRepetitions)
                 ->MinTime(kRepetitionS);
         }
+    }
+
+    // A listing calculates each event anew, and stops at 365 of them. Here the item has 365 windows a day, so that all
+    // its listed events lie on the day of the chain: each begins where the chain ends, and pays for the search again.
+    std::string chainWindows;
+    for (int end = 11 * 3600; end < 11 * 3600 + 365; ++end)
+        chainWindows +=
+            Format(R"(%s{"start":"06:00:00","end":"%s"})", chainWindows.empty() ? "" : ",", TimeOfDay(end).c_str());
+    const Subject listed{"17000-touching-ranges-under-365-windows", R"("all")", chainWindows.c_str(), "",
+                         touchingRanges.c_str()};
+    const ScheduleEventQuery year{"2024-03-02", "2025-03-02"};
+    for (const Zone& zone : kZones) {
+        SetZone(zone);
+        Owned<wScheduleV2Item>& item = items.emplace_back();
+        Require(wScheduleV2Item_Initialize(schedule, json_parse(listed.Json()).get(), item) >= 0,
+                "Cannot read an item");
+        wString events;
+        Require(wScheduleV2Item_GetEvents(*item, year, events) == 0 && std::ranges::count(events.View(), '{') == 365,
+                "The listed item has not one event for each window");
+        Require(Occurrences(events.View(), Format(R"("start":"%s")", kChainEnd)) == 365,
+                "The listed item's events do not all begin where the touching ranges end");
+        wScheduleV2Item* const listing = item.get();
+        const Zone* const in = &zone;
+        benchmark::RegisterBenchmark(Format("%s listed in %s", listed.name, zone.name).c_str(),
+                                     [listing, in, &year](benchmark::State& state) {
+                                         SetZone(*in);
+                                         for (auto _ : state) {
+                                             wString list;
+                                             benchmark::DoNotOptimize(wScheduleV2Item_GetEvents(*listing, year, list));
+                                         }
+                                     })
+            ->Repetitions(3)
+            ->MinTime(kRepetitionS);
     }
 
     BestTimes best;
@@ -281,5 +353,10 @@ int main(int argc, char** argv)
         }
         Report("Slowest item's calculation, ms", ms(*slowest, zone), kMostMs,
                Format("%s, from %s in %s", slowest->name, kFrom, zone.name));
+    }
+    for (const Zone& zone : kZones) {
+        Report("A listing of 365 events of one item, ms",
+               best.ns[Format("%s listed in %s", listed.name, zone.name)] / 1e6, kMostListingMs,
+               Format("%s, from %s in %s", listed.name, year.start.data(), zone.name));
     }
 }

@@ -123,15 +123,18 @@ public:
     /// no range holds `seconds`. The times asked may go back.
     const DateTime* Free(int64_t seconds)
     {
-        if (!Sorted()) {
-            const DateTime* free = nullptr;
-            for (DateTime time = Moment(seconds);
-                 const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, free ? *free : time);)
-                free = &range->end;
-            return free;
+        // Until the list is sorted, each range of a chain that runs into the next costs a look through the whole list,
+        // so each counts as a lookup: a long chain sorts the list on its way and costs no more than that sort.
+        const DateTime* free = nullptr;
+        while (!Sorted()) {
+            const DateTimeSpan* range = wScheduleV2Item_ProcessExcludeRange(item, free ? *free : Moment(seconds));
+            if (!range)
+                return free;
+            free = &range->end;
         }
-        const auto after = std::ranges::upper_bound(merged, seconds, {}, [](auto& span) { return span.start->epoch; });
-        return after != merged.begin() && seconds < std::prev(after)->end->epoch ? std::prev(after)->end : nullptr;
+        const int64_t from = free ? free->epoch : seconds;
+        const auto after = std::ranges::upper_bound(merged, from, {}, [](auto& span) { return span.start->epoch; });
+        return after != merged.begin() && from < std::prev(after)->end->epoch ? std::prev(after)->end : free;
     }
 
 private:
@@ -145,13 +148,19 @@ private:
         if (++lookups <= kLookupsBeforeSorting)
             return false;
         if (lookups == kLookupsBeforeSorting + 1) {
-            for (const DateTimeSpan& range : item.excludeRanges)
+            // Of equal starts, the first in the list stays first, as it is for a look through the list. They are sorted
+            // as (start, place) pairs, so that a comparison reads no range through its pointer.
+            std::vector<std::pair<int64_t, size_t>> starts;
+            starts.reserve(static_cast<size_t>(item.excludeRanges.m_Count));
+            inList.reserve(starts.capacity());
+            for (const DateTimeSpan& range : item.excludeRanges) {
+                starts.emplace_back(range.start.epoch, inList.size());
                 inList.push_back(&range);
-            byStart.resize(inList.size());
-            for (size_t index = 0; index < inList.size(); ++index)
-                byStart[index] = index;
-            // Of equal starts, the first in the list stays first, as it is for a look through the list.
-            std::ranges::stable_sort(byStart, {}, [&](size_t index) { return inList[index]->start.epoch; });
+            }
+            std::ranges::sort(starts);
+            byStart.reserve(starts.size());
+            for (const auto& [start, index] : starts)
+                byStart.push_back(index);
             for (size_t index : byStart) {
                 const DateTimeSpan& range = *inList[index];
                 if (range.start >= range.end)

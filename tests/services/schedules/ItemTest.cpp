@@ -2,12 +2,20 @@
 #include "services/schedules/AllowedYearDays.h"
 #include "support/ScheduleItems.h"
 
+#include <algorithm>
+#include <ctime>
 #include <random>
 
 namespace {
 
 constexpr const char* kAll = R"("all")";
 constexpr const char* kZones[] = {"UTC0", kCentralEurope};
+
+/// "HH:MM:SS" of `seconds` into a day.
+std::string TimeOfDay(int seconds)
+{
+    return Format("%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
 
 class ScheduleItem : public testing::Test {
 protected:
@@ -247,6 +255,44 @@ TEST_F(ScheduleItem, FindsTheSameThroughALongListOfExcludeRanges)
          "2023-12-31 12:00",
          "Unactive 2024-01-22 09:00 2024-01-22 10:00"},
     });
+}
+
+// However the ranges of a chain that run into each other lie in the list, a calculation walks along the chain once,
+// and so does each event of a listing. Were it to look through the list for each of them, one calculation here would
+// take seconds.
+TEST_F(ScheduleItem, WalksALongChainOfExcludeRangesOnce)
+{
+    constexpr int kLinks = 20000, kChainStart = 8 * 3600; // One second each, from 08:00:00 to 13:33:20.
+    const auto range = [](int from, int to) {
+        return Format(R"({"start":"2024-01-02 %s","end":"2024-01-02 %s"})", TimeOfDay(from).c_str(),
+                      TimeOfDay(to).c_str());
+    };
+    std::vector<std::string> chain;
+    for (int start = kChainStart; start < kChainStart + kLinks; ++start)
+        chain.push_back(range(start, start + 1));
+    for (int start = kChainStart; start + 600 < kChainStart + kLinks; start += 997) // And some that overlap or nest.
+        chain.push_back(range(start + 1, start + (start % 2 ? 600 : 2)));
+    std::ranges::shuffle(chain, std::mt19937(20240102));
+    std::string ranges;
+    for (const std::string& link : chain)
+        ranges += (ranges.empty() ? "" : ",") + link;
+    // Three windows that begin in the chain and end after it, so that a listing of the day meets it three times.
+    constexpr const char* kTwoMore = R"({"start":"08:00:00","end":"14:00:00"},{"start":"08:00:00","end":"14:00:01"},)";
+    SetTimeZone(kCentralEurope);
+    ASSERT_EQ(Read(ItemText{.days = kAll, .to = "14:00:02", .moreWindows = kTwoMore, .ranges = ranges.c_str()}.Text()),
+              0);
+
+    const std::clock_t start = std::clock();
+    const std::string next = NextAt("2024-01-02 07:00");
+    const double ms = static_cast<double>(std::clock() - start) * 1000 / CLOCKS_PER_SEC;
+    EXPECT_EQ(next, "Unactive 2024-01-02 13:33 2024-01-02 14:00");
+    // Under the sanitizers one walk takes about a tenth of this, and a look through the list for each range some
+    // eight times as long.
+    ASSERT_LT(ms, 1500) << "processor time of one calculation";
+
+    EXPECT_EQ(Events({"2024-01-02", "2024-01-03"}), R"({"start":"2024-01-02 13:33:20","end":"2024-01-02 14:00:00"},)"
+                                                    R"({"start":"2024-01-02 13:33:20","end":"2024-01-02 14:00:01"},)"
+                                                    R"({"start":"2024-01-02 13:33:20","end":"2024-01-02 14:00:02"})");
 }
 
 // A walk passes over the windows that a range or an exclusion takes, many at a time; it must come to the same.
