@@ -12,7 +12,8 @@ struct TCPClient : SocketClient {};
 [[nodiscard]] int TCPClient_InitializePtr(std::string_view host, uint16_t port, Owned<TCPClient>& out);
 
 /// Returns `kConnectPending` while the name is being resolved; `kConnectFailed`; `kConnectReady` as soon as the connect
-/// has been started, and from then on until a disconnect. A refusal shows as an error of a later read or write.
+/// has been started, and from then on until a disconnect. A refusal shows as an error of a later read or write; until
+/// the connect completes, writes take nothing.
 [[nodiscard]] int TCPClient_Connect(TCPClient& client, MonotonicMs now);
 
 /// As `Socket_Read` and `Socket_Write`; -1 while not connected.

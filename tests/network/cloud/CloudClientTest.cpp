@@ -1,6 +1,7 @@
 #include "network/TCPClient.h"
 #include "support/CloudTest.h"
 #include "support/Heap.h"
+#include "support/SocketCalls.h"
 #include "support/network/TestServers.h"
 #include "wcom/wComLink.h"
 
@@ -151,6 +152,25 @@ TEST_F(CloudLink, ReadsAllThatThePeerSentBeforeItClosedThoughAWriteFailsFirst)
 
     EXPECT_TRUE(RunUntil(Closed, 100));
     EXPECT_EQ(frames, kFrames);
+}
+
+TEST_F(CloudLink, WritesNothingWhileItsConnectIsUnderWay)
+{
+    const UnansweredPort unanswered(kCloudPort);
+    const auto localPort = [] {
+        SocketAddress address;
+        socklen_t size = sizeof address;
+        getsockname(g_CloudClient->tcp->socket->fd.Get(), address.Raw(), &size);
+        return address.Port();
+    };
+    const SocketCallCounter calls;
+    RunFor(kDeadPeerMs - 100);
+    EXPECT_TRUE(g_CloudClient->link->up);
+    EXPECT_EQ(calls.Sends(), 0);
+
+    const uint16_t first = localPort();
+    RunFor(200);
+    EXPECT_NE(localPort(), first) << "a new connect at the deadline";
 }
 
 using CloudStart = WorkerTest;

@@ -125,6 +125,17 @@ private:
     TaskHandle task;
 };
 
+/// A port of loopback that takes no connection: its listener's queue is full and is never emptied, so that a connect to
+/// it stays under way.
+class UnansweredPort {
+public:
+    explicit UnansweredPort(uint16_t port);
+
+private:
+    Descriptor listener;
+    std::vector<Descriptor> queued; ///< The connections that fill the queue.
+};
+
 /// Collects datagrams, and may answer them.
 class UDPTestServer {
 public:
