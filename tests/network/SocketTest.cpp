@@ -74,14 +74,16 @@ TEST_F(Stream, AnAbsentOrDepartedPeerShowsAsAnErrorAndRaisesNoSignal)
     EXPECT_EQ(TCPClient_Connect(deserted, 0), kConnectReady);
     Rotate();
     EXPECT_EQ(ReadText(TCPClient_Interface(deserted)), "");
-    EXPECT_FALSE(TCPClient_HasEnded(deserted)) << "only idle";
+    EXPECT_FALSE(TCPClient_HasEnded(deserted) || TCPClient_PeerHasFinished(deserted)) << "only idle";
     server.connections.at(0).Close();
     Rotate();
     EXPECT_EQ(ReadText(TCPClient_Interface(deserted)), "");
-    EXPECT_TRUE(TCPClient_HasEnded(deserted)) << "closed";
-    EXPECT_TRUE(RunUntil([&] { return TCPClient_Write(deserted, AsBytes("x")) == -1; }));
+    EXPECT_TRUE(TCPClient_PeerHasFinished(deserted)) << "closed";
+    EXPECT_FALSE(TCPClient_HasEnded(deserted)) << "it might have closed only its own side";
+    EXPECT_GT(TCPClient_Write(deserted, AsBytes("x")), 0) << "the reset comes back to this";
     EXPECT_EQ(TCPClient_Write(deserted, AsBytes("x")), -1);
     EXPECT_EQ(deserted.socket->state, Socket::State::Error);
+    EXPECT_TRUE(TCPClient_HasEnded(deserted));
 }
 
 TEST_F(Stream, WritesNothingBeforeTheConnectHasCompleted)

@@ -144,6 +144,10 @@ void TestConnection::Poll()
             break;
         unsent.erase(0, count);
     }
+    if (finishing && unsent.empty()) {
+        shutdown(fd.Get(), SHUT_WR);
+        finishing = false;
+    }
     if (peerClosed || (closing && unsent.empty()))
         fd.Close();
 }
