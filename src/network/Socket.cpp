@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 
 #include <cerrno>
 
@@ -16,6 +17,26 @@ int Transferred(Socket& socket, ssize_t result)
         return 0;
     socket.state = Socket::State::Error;
     return -1;
+}
+
+/// 1 once the connect has completed; 0 while it is under way; -1 when it has failed, with its error in `errno`.
+int ConnectOutcome(Socket& socket)
+{
+    if (socket.established)
+        return 1;
+    pollfd writable = {.fd = socket.fd.Get(), .events = POLLOUT, .revents = 0};
+    if (poll(&writable, 1, 0) <= 0)
+        return 0;
+
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(socket.fd.Get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+        errno = error != 0 ? error : errno;
+        socket.state = Socket::State::Error;
+        return -1;
+    }
+    socket.established = true;
+    return 1;
 }
 
 } // namespace
@@ -45,6 +66,7 @@ int Socket_Initialize(Socket& socket, int type, int protocol, IPv4 address, uint
     if (existing) {
         socket.fd = std::move(*existing);
         socket.state = Socket::State::Connected;
+        socket.established = true;
         return 0;
     }
 
@@ -52,7 +74,8 @@ int Socket_Initialize(Socket& socket, int type, int protocol, IPv4 address, uint
     if (!socket.fd)
         return -1;
     socket.peer = SocketAddress(address, port);
-    connect(socket.fd.Get(), socket.peer.Raw(), sizeof socket.peer);
+    // A datagram socket is connected at once; a stream shows it to the first write that finds it done.
+    socket.established = connect(socket.fd.Get(), socket.peer.Raw(), sizeof socket.peer) == 0;
     socket.state = Socket::State::Connecting;
     return 0;
 }
@@ -77,6 +100,9 @@ int Socket_Write(Socket& socket, Bytes data)
 {
     if (!socket.fd)
         return -1;
+    // Bytes offered before the connect has completed would only fail, once for each try.
+    if (const int outcome = ConnectOutcome(socket); outcome <= 0)
+        return outcome;
     return Transferred(socket, send(socket.fd.Get(), data.data(), data.size(), MSG_NOSIGNAL));
 }
 

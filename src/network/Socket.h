@@ -41,9 +41,12 @@ struct Socket {
     State state = State::Closed;
     SocketAddress peer;
 
-    /// A read has found the end of the stream: the peer has closed, and every read gives 0 from now on. An empty
-    /// datagram reads the same, so only a stream may go by it.
+    /// A read has found the end of the stream: the peer sends nothing more, and every read gives 0 from now on. It may
+    /// still take what is sent. An empty datagram reads the same, so only a stream may go by it.
     bool peerClosed = false;
+
+    /// The connect has completed, so that a write can carry bytes. An accepted socket has it from the start.
+    bool established = false;
 };
 
 /// Opens a socket and starts its connect, whose outcome shows in later reads and writes. With `existing` it only takes
@@ -59,7 +62,8 @@ struct Socket {
 /// closed or on an error.
 [[nodiscard]] int Socket_Read(Socket& socket, MutableBytes buffer);
 
-/// The bytes taken, or 0 when there is no room now; -1 when closed or on an error. Never raises SIGPIPE.
+/// The bytes taken, or 0 when there is no room now or the connect is still under way, in which case nothing is sent;
+/// -1 when closed, on an error, or when the connect has failed. Never raises SIGPIPE.
 [[nodiscard]] int Socket_Write(Socket& socket, Bytes data);
 
 /// Both return 1.

@@ -33,7 +33,12 @@ int TCPClient_Write(TCPClient& client, Bytes data)
 
 bool TCPClient_HasEnded(const TCPClient& client)
 {
-    return !client.socket || client.socket->peerClosed || client.socket->state == Socket::State::Error;
+    return !client.socket || client.socket->state == Socket::State::Error;
+}
+
+bool TCPClient_PeerHasFinished(const TCPClient& client)
+{
+    return !client.socket || client.socket->peerClosed;
 }
 
 int TCPClient_Disconnect(TCPClient& client)

@@ -12,16 +12,21 @@ struct TCPClient : SocketClient {};
 [[nodiscard]] int TCPClient_InitializePtr(std::string_view host, uint16_t port, Owned<TCPClient>& out);
 
 /// Returns `kConnectPending` while the name is being resolved; `kConnectFailed`; `kConnectReady` as soon as the connect
-/// has been started, and from then on until a disconnect. A refusal shows as an error of a later read or write.
+/// has been started, and from then on until a disconnect. A refusal shows as an error of a later read or write; until
+/// the connect completes, writes take nothing.
 [[nodiscard]] int TCPClient_Connect(TCPClient& client, MonotonicMs now);
 
 /// As `Socket_Read` and `Socket_Write`; -1 while not connected.
 [[nodiscard]] int TCPClient_Read(TCPClient& client, MutableBytes buffer);
 [[nodiscard]] int TCPClient_Write(TCPClient& client, Bytes data);
 
-/// Whether the connection is over, which a read of 0 does not tell by itself: the peer has closed it, refused it or
-/// broken it off, or there is no socket. Only a disconnect and a new connect help then.
+/// Whether the connection is over, which a read of 0 does not tell by itself: the peer has refused it or broken it off,
+/// a write has failed, or there is no socket. Only a disconnect and a new connect help then.
 [[nodiscard]] bool TCPClient_HasEnded(const TCPClient& client);
+
+/// Whether the peer sends nothing more: a read has found the end of the stream. The peer may have closed only its own
+/// side and still take what is sent; if it has closed altogether, the second write from now on fails.
+[[nodiscard]] bool TCPClient_PeerHasFinished(const TCPClient& client);
 
 /// Returns 1.
 int TCPClient_Disconnect(TCPClient& client);

@@ -22,6 +22,10 @@ struct CarrierLine {
     Callback<int(Bytes bytes)> write;        ///< Returns the bytes taken; 0 for none; negative on an error.
     Callback<int()> close;
     Callback<uint32_t()> getBaudRate;
+
+    /// For a connection, as a link's channel tells them: it has gone, or its peer sends nothing more.
+    Callback<bool()> closed;
+    Callback<bool()> finished;
 };
 
 /// Every slot, on a port that outlives the line.
@@ -30,5 +34,5 @@ CarrierLine CarrierLine_FromSerial(Serial& serial);
 /// The slots that a `wComLink` uses.
 inline wComLinkChannel CarrierLine_GetChannel(const CarrierLine& carrier)
 {
-    return {carrier.open, carrier.read, carrier.write, carrier.close};
+    return {carrier.open, carrier.read, carrier.write, carrier.close, carrier.closed, carrier.finished};
 }

@@ -16,6 +16,9 @@ constexpr uint64_t kGrantMs = 1000;
 constexpr uint64_t kStatisticsMs = 1000;
 constexpr size_t kReadSize = 512;
 
+/// A peer that has closed altogether answers the first frame after its end with a reset, which fails the second.
+constexpr uint8_t kEndProbes = 2;
+
 constexpr size_t kHeaderSize = wComLinkFrame::kHeaderSize;
 constexpr size_t kCrcSize = wComLinkFrame::kCrcSize;
 
@@ -154,7 +157,8 @@ void PrepareSignal(wComLink& link, Kind kind, MonotonicMs now)
     link.nextPoll = now + kPollMs;
 }
 
-void PrepareData(wComLink& link, MonotonicMs now)
+/// Returns whether the link still lives.
+bool PrepareData(wComLink& link, MonotonicMs now)
 {
     wComLink_ResetBuffer(link.tx);
     ComMessage message;
@@ -162,7 +166,7 @@ void PrepareData(wComLink& link, MonotonicMs now)
 
     const Weak<wComLink> alive = &link;
     if (link.m_FuncOut.next(message, now) != 1 || !alive)
-        return;
+        return alive;
 
     link.tx.length = static_cast<uint16_t>(message.body.m_DataSize);
     wComLink_PrepareBuffer(link.tx, Kind::Data);
@@ -170,6 +174,7 @@ void PrepareData(wComLink& link, MonotonicMs now)
     link.handshake.waitingForGrant = false;
     link.handshake.grantHeld = false;
     link.handshake.grantDeadline = now + kGrantMs;
+    return true;
 }
 
 /// Each grant is good for one data frame.
@@ -203,8 +208,8 @@ void PrepareNextFrame(wComLink& link, MonotonicMs now)
         PrepareWithFlowControl(link, now);
     else if (now >= link.nextPoll)
         PrepareSignal(link, Kind::Poll, now);
-    else
-        PrepareData(link, now);
+    else if (PrepareData(link, now) && !link.tx.ready && link.probes > 0)
+        PrepareSignal(link, Kind::Poll, now);
 }
 
 // The connection
@@ -215,6 +220,8 @@ void Disconnect(wComLink& link)
     Hunt(link);
     wComLink_ResetBuffer(link.tx);
     link.up = false;
+    link.peerFinished = false;
+    link.probes = 0;
     if (const int result = link.channel.disconnect(); result < 0)
         std::printf("_wComLink->m_Disconnect: %i\r\n", result);
 }
@@ -225,6 +232,16 @@ void DropIfClosed(wComLink& link)
 {
     if (link.channel.closed())
         Disconnect(link);
+}
+
+/// A peer that has only stopped sending may still wait for answers: the link goes on sending, and no longer reads.
+void NoteEmptyRead(wComLink& link)
+{
+    DropIfClosed(link);
+    if (!link.up || !link.channel.finished())
+        return;
+    link.peerFinished = true;
+    link.probes = kEndProbes;
 }
 
 void Reconnect(wComLink& link, MonotonicMs now)
@@ -317,7 +334,7 @@ void wComLink_Work(wComLink& link, MonotonicMs now)
         return;
 
     const Weak<wComLink> alive = &link;
-    if (link.rx.enabled)
+    if (link.rx.enabled && !link.peerFinished)
         wComLink_ProcessRead(link, now);
     if (!alive || !link.up || !link.tx.enabled)
         return;
@@ -333,7 +350,7 @@ void wComLink_ProcessRead(wComLink& link, MonotonicMs now)
     std::array<uint8_t, kReadSize> chunk;
     const int count = link.channel.read(chunk);
     if (count <= 0)
-        return DropIfClosed(link);
+        return NoteEmptyRead(link);
 
     link.rx.counters.bytes += count;
     const Weak<wComLink> alive = &link;
@@ -354,7 +371,7 @@ void wComLink_ProcessWrite(wComLink& link, MonotonicMs now)
     if (written <= 0) {
         // A peer that has closed may have sent more than one read takes: where there are reads, they find the end once
         // they have taken all of it.
-        if (!link.rx.enabled)
+        if (!link.rx.enabled || link.peerFinished)
             DropIfClosed(link);
         return;
     }
@@ -367,6 +384,8 @@ void wComLink_ProcessWrite(wComLink& link, MonotonicMs now)
         link.deadline = now + kDeadPeerMs;
     if (frame.length == 0) {
         ++frame.counters.frames;
+        if (link.probes > 0)
+            --link.probes;
         wComLink_ResetBuffer(frame);
     }
 }

@@ -22,10 +22,14 @@ struct wComLinkChannel {
     Callback<int(Bytes bytes)> write;        ///< Returns the bytes taken; 0 or less for none.
     Callback<int()> disconnect;              ///< A negative result is logged.
 
-    /// Asked after a read that moved nothing, or after such a write when the link does not read: whether the peer has
-    /// gone, so that nothing can pass until a new connect. Empty for a channel that cannot tell, whose end only the
-    /// deadline finds.
+    /// Asked after a read that moved nothing, or after such a write when the link does not read or reads no more:
+    /// whether the peer has gone, so that nothing can pass until a new connect. Empty for a channel that cannot tell,
+    /// whose end only the deadline finds.
     Callback<bool()> closed;
+
+    /// Asked after a read that moved nothing, when the connection is not `closed`: whether the peer sends nothing more,
+    /// though it may still take what is sent. Empty for a channel that cannot tell.
+    Callback<bool()> finished;
 };
 
 /// The frame that is being received, or sent.
@@ -95,6 +99,9 @@ struct wComLinkState {
     bool peerUsesFlowControl = false; ///< From its first request on, for the life of the link.
     Handshake handshake;
 
+    bool peerFinished = false; ///< It sends nothing more on this connection, which is not read again.
+    uint8_t probes = 0;        ///< Frames to send without delay from then on, which find a peer that has gone.
+
     MonotonicMs deadline = 0; ///< While up, when the peer counts as dead; while down, when to connect.
     MonotonicMs nextPoll = 0;
     MonotonicMs statisticsDeadline = 1;
@@ -113,8 +120,9 @@ int wComLink_GetMaxSize(wComLink& link, ComMessage& message);
 
 /// One step, with at most one read and one write. It connects, polls after a second without sending, and reconnects
 /// after six seconds without a valid frame. A connection whose peer has gone is closed at once, and the next connect
-/// still waits for those six seconds. The layer above may dispose the link from its callbacks; the body that it was
-/// lent goes with the link.
+/// still waits for those six seconds. Once the peer sends nothing more, the link only sends, what it has and what
+/// follows, until a write fails or the six seconds are over. The layer above may dispose the link from its callbacks;
+/// the body that it was lent goes with the link.
 void wComLink_Work(wComLink& link, MonotonicMs now);
 
 // The two halves of that step.

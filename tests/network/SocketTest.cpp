@@ -4,6 +4,7 @@
 #include "network/TLSClient.h"
 #include "network/UDPTransceiver.h"
 #include "support/Disk.h"
+#include "support/SocketCalls.h"
 #include "support/WorkerTest.h"
 #include "support/network/TestAuthority.h"
 #include "support/network/TestServers.h"
@@ -73,14 +74,45 @@ TEST_F(Stream, AnAbsentOrDepartedPeerShowsAsAnErrorAndRaisesNoSignal)
     EXPECT_EQ(TCPClient_Connect(deserted, 0), kConnectReady);
     Rotate();
     EXPECT_EQ(ReadText(TCPClient_Interface(deserted)), "");
-    EXPECT_FALSE(TCPClient_HasEnded(deserted)) << "only idle";
+    EXPECT_FALSE(TCPClient_HasEnded(deserted) || TCPClient_PeerHasFinished(deserted)) << "only idle";
     server.connections.at(0).Close();
     Rotate();
     EXPECT_EQ(ReadText(TCPClient_Interface(deserted)), "");
-    EXPECT_TRUE(TCPClient_HasEnded(deserted)) << "closed";
-    EXPECT_TRUE(RunUntil([&] { return TCPClient_Write(deserted, AsBytes("x")) == -1; }));
+    EXPECT_TRUE(TCPClient_PeerHasFinished(deserted)) << "closed";
+    EXPECT_FALSE(TCPClient_HasEnded(deserted)) << "it might have closed only its own side";
+    EXPECT_GT(TCPClient_Write(deserted, AsBytes("x")), 0) << "the reset comes back to this";
     EXPECT_EQ(TCPClient_Write(deserted, AsBytes("x")), -1);
     EXPECT_EQ(deserted.socket->state, Socket::State::Error);
+    EXPECT_TRUE(TCPClient_HasEnded(deserted));
+}
+
+TEST_F(Stream, WritesNothingBeforeTheConnectHasCompleted)
+{
+    constexpr uint16_t kPort = 4444;
+    const UnansweredPort unanswered(kPort);
+    WriteFile("ca.pem", TestAuthority().root.pem);
+    Owned<TCPClient> tcp;
+    Owned<TLSClient> tls;
+    ASSERT_EQ(TCPClient_InitializePtr("localhost", kPort, tcp), 0);
+    ASSERT_EQ(TLSClient_InitializePtr("localhost", kPort, tls), 0);
+    TLSClient_SetCABundle(*tls, "ca.pem");
+
+    // As their users do, on every pass: the TLS client's handshake writes first.
+    for (const ClientInterface& client : {TCPClient_Interface(tcp), TLSClient_Interface(tls)}) {
+        ASSERT_EQ(client.Connect(0), kConnectReady);
+        const SocketCallCounter calls;
+        for (int pass = 0; pass < 100; ++pass) {
+            EXPECT_EQ(client.Write(AsBytes("early")), 0);
+            RunFor(kRotationMs);
+        }
+        EXPECT_EQ(calls.Sends(), 0);
+    }
+
+    TCPClient refused;
+    ASSERT_EQ(TCPClient_Initialize(refused, "127.0.0.1", 9), 0);
+    ASSERT_EQ(TCPClient_Connect(refused, 0), kConnectReady);
+    EXPECT_TRUE(RunUntil([&] { return TCPClient_Write(refused, AsBytes("x")) == -1; }));
+    EXPECT_TRUE(TCPClient_HasEnded(refused));
 }
 
 TEST_F(Stream, TCPServerHandsOverOrClosesOneConnectionAtATime)

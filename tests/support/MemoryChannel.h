@@ -74,7 +74,8 @@ struct MemoryEnd {
     int connectResult = 0;
     int connects = 0; ///< Attempts, whatever their result.
     int disconnects = 0;
-    bool peerGone = false; ///< What the link learns when a read or a write moves nothing.
+    bool peerGone = false;     ///< What the link learns when a read or a write moves nothing.
+    bool peerFinished = false; ///< The same for the peer's side alone.
     uint32_t baudRate = 9600;
 
     CarrierLine Carrier()
@@ -86,18 +87,16 @@ struct MemoryEnd {
             .write = Bind<Write>(*this),
             .close = Bind<Disconnect>(*this),
             .getBaudRate = Bind<BaudRate>(*this),
+            .closed = Bind<PeerGone>(*this),
+            .finished = Bind<PeerFinished>(*this),
         };
     }
 
-    wComLinkChannel Channel()
-    {
-        wComLinkChannel channel = CarrierLine_GetChannel(Carrier());
-        channel.closed = Bind<PeerGone>(*this);
-        return channel;
-    }
+    wComLinkChannel Channel() { return CarrierLine_GetChannel(Carrier()); }
 
 private:
     static bool PeerGone(const MemoryEnd& end) { return end.peerGone; }
+    static bool PeerFinished(const MemoryEnd& end) { return end.peerFinished; }
     static int Read(MemoryEnd& end, MutableBytes buffer) { return end.in.Read(buffer); }
     static int Write(MemoryEnd& end, Bytes bytes) { return end.out.Write(bytes); }
     static uint32_t BaudRate(MemoryEnd& end) { return end.baudRate; }

@@ -6,6 +6,7 @@ Here the test stands where the cloud does, and speaks bytes as a tool written fr
 import contextlib
 import hashlib
 import re
+import socket
 import threading
 import time
 from dataclasses import dataclass, field, replace
@@ -119,6 +120,12 @@ class RawCloud:
         with self._sending:
             (connection or self._connection).sendall(raw)
 
+    def finish(self):
+        """Ends the sending side, and reads on."""
+        self.polling = False
+        with self._sending:
+            self._connection.shutdown(socket.SHUT_WR)
+
     def wait_message(self, kind, id_number):
         def fits(frame):
             message = frame.message
@@ -173,6 +180,17 @@ def answered(cloud, messages, kind=Kind.RESPONSE):
     ids = {message.id for message in messages}
     return {frame.message.id.data for frame in cloud.frames.copy()
             if frame.message and frame.message.kind == kind and frame.message.id in ids}
+
+
+def test_a_tool_that_stops_sending_still_gets_every_answer(rig):
+    controller, cloud = connect(rig)
+    message, _, _ = request_example()
+    numbers = range(20, 40)
+    cloud.send(b"".join(sealed(replace(message, id=Value(Tag.UI16, number))) for number in numbers))
+    cloud.finish()
+    for number in numbers:
+        cloud.wait_message(Kind.RESPONSE, number)
+    assert cloud.closed.wait(PATIENCE), "the controller hangs up in the end"
 
 
 def test_the_link_carries_the_frames_polls_and_grants_of_the_page(rig):

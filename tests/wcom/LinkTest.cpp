@@ -170,6 +170,41 @@ TEST_F(Link, ClosesAtOnceWhenThePeerHasGoneAndConnectsAgainAtTheDeadline)
     EXPECT_EQ(wire.a.disconnects, 3) << "found by a write where nothing is read";
 }
 
+TEST_F(Link, OnlySendsOnceThePeerHasFinishedUntilAWriteFailsOrTheDeadlineComes)
+{
+    Step(0, kHi);
+    wire.a.peerFinished = true;
+    toSend = {"hi"};
+    EXPECT_EQ(Step(), kHi) << "the answer to what came last";
+    const uint32_t reads = link->rx.counters.calls;
+    EXPECT_EQ(Step(), kPoll) << "which a peer that has gone altogether cannot take";
+    EXPECT_EQ(Step(500), "");
+    toSend = {"hi"};
+    EXPECT_EQ(Step(), kHi);
+    EXPECT_EQ(link->rx.counters.calls, reads) << "no more reads";
+    EXPECT_EQ(wire.a.disconnects, 0);
+
+    wire.a.out.maxWrite = 0;
+    wire.a.peerGone = true;
+    toSend = {"hi"};
+    Step();
+    EXPECT_EQ(wire.a.disconnects, 1) << "found by a write";
+    wire.a.out.maxWrite = SIZE_MAX;
+    wire.a.peerGone = wire.a.peerFinished = false;
+    EXPECT_EQ(Step(5499), "");
+    EXPECT_EQ(wire.a.connects, 1);
+    received.clear();
+    EXPECT_EQ(Step(1, kHi), kPoll);
+    EXPECT_EQ(received, std::vector<std::string>{"hi"}) << "a new connection is read";
+
+    wire.a.peerFinished = true;
+    EXPECT_EQ(Step(), kPoll);
+    EXPECT_EQ(Step(5999), kPoll);
+    EXPECT_EQ(wire.a.disconnects, 1);
+    Step(1);
+    EXPECT_EQ(std::pair(wire.a.disconnects, wire.a.connects), std::pair(2, 3)) << "the deadline";
+}
+
 TEST_F(Link, CarriesNoHalfFrameIntoANewConnection)
 {
     toSend = {"hi"};

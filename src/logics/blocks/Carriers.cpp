@@ -66,7 +66,9 @@ int Logics_TCPCarrier_Initialize(Logics_TCPCarrier& self, LogicsBlock& block)
     self.carrier = {.open = Bind<TCPClient_Connect>(client),
                     .read = Bind<TCPClient_Read>(client),
                     .write = Bind<TCPClient_Write>(client),
-                    .close = Bind<TCPClient_Disconnect>(client)};
+                    .close = Bind<TCPClient_Disconnect>(client),
+                    .closed = Bind<TCPClient_HasEnded>(client),
+                    .finished = Bind<TCPClient_PeerHasFinished>(client)};
     return 0;
 }
 

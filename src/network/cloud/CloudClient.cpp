@@ -44,8 +44,12 @@ int BuildStack(CloudClient& client, std::string_view host, uint16_t port)
         return -1;
 
     const ClientInterface stream = TCPClient_Interface(*client.tcp);
-    const wComLinkChannel channel = {stream.Connect, stream.Read, stream.Write, stream.Disconnect,
-                                     Bind<TCPClient_HasEnded>(*client.tcp)};
+    const wComLinkChannel channel = {stream.Connect,
+                                     stream.Read,
+                                     stream.Write,
+                                     stream.Disconnect,
+                                     Bind<TCPClient_HasEnded>(*client.tcp),
+                                     Bind<TCPClient_PeerHasFinished>(*client.tcp)};
     if (wComLink_InitializePtr(channel, client.link) != 0)
         return -2;
 

@@ -3,10 +3,13 @@
 #include "logics/blocks/BlockTest.h"
 #include "support/ComPeer.h"
 #include "support/MemoryChannel.h"
+#include "support/SocketCalls.h"
+#include "support/network/TestServers.h"
 
 namespace {
 
 enum : uint32_t {
+    kTCPCarrier = 1102,
     kMSTP = 1111,
     kwComLink = 1112,
     kASCII = 1113,
@@ -125,6 +128,29 @@ TEST_F(DataLinkTest, EachDirectionOfAwComLinkCanBeDisabled)
     Work(2000);
     EXPECT_EQ(heard, "hi");
     EXPECT_TRUE(wire.aToB.bytes.empty());
+}
+
+TEST_F(DataLinkTest, AwComLinkOnATCPCarrierLetsAClosedConnectionGoAndConnectsAgainAtItsDeadline)
+{
+    constexpr uint64_t kDeadPeerMs = 6'000;
+    TCPTestServer server(4000);
+    Load(kTCPCarrier, "Address='127.0.0.1' Port=4000");
+    // As the link block runs it.
+    wComLink link;
+    wComLink_Initialize(link, CarrierLine_GetChannel(Output<CarrierLine>("Carrier")));
+    const TaskHandle task = StateMachineWorker_CreatePrio<wComLink_Work>(link);
+    ASSERT_TRUE(WorkerTest::RunUntil([&] { return server.connections.size() == 1; }, 100));
+
+    server.connections[0].Send(AsText(FromHex("aa 00 00 ba 61"))); // A poll, which sets the deadline.
+    server.connections[0].Close();
+    const MonotonicMs closed = g_TestClock.monotonic;
+    const SocketCallCounter calls;
+    WorkerTest::RunFor(kDeadPeerMs - 200);
+    EXPECT_FALSE(link.up);
+    EXPECT_LT(calls.Receives() + calls.Sends(), 20) << "a few, where every pass made two";
+    EXPECT_EQ(server.connections.size(), 1u);
+    EXPECT_TRUE(WorkerTest::RunUntil([&] { return server.connections.size() == 2; }, 400));
+    EXPECT_LT(g_TestClock.monotonic, closed + kDeadPeerMs + 100);
 }
 
 TEST_F(DataLinkTest, ModbusTakesItsChannelFromATextOrFallsBackToOne)

@@ -1,8 +1,11 @@
 #include "network/TCPClient.h"
 #include "support/CloudTest.h"
 #include "support/Heap.h"
+#include "support/SocketCalls.h"
 #include "support/network/TestServers.h"
 #include "wcom/wComLink.h"
+
+#include <netinet/tcp.h>
 
 namespace {
 
@@ -151,6 +154,71 @@ TEST_F(CloudLink, ReadsAllThatThePeerSentBeforeItClosedThoughAWriteFailsFirst)
 
     EXPECT_TRUE(RunUntil(Closed, 100));
     EXPECT_EQ(frames, kFrames);
+}
+
+TEST_F(CloudLink, AnswersAPeerThatHasClosedOnlyItsSendingSide)
+{
+    TCPTestServer server(kCloudPort);
+    ASSERT_TRUE(RunUntil([&] { return server.connections.size() == 1; }, 100));
+
+    // The test is the layer above: it answers each message with one of its own.
+    std::deque<std::string> answers;
+    auto next = [&](ComMessage& out, MonotonicMs) {
+        if (answers.empty())
+            return 0;
+        const bool written = Buffer_AddBuffer(out.body, AsBytes(answers.front())) == 0;
+        answers.pop_front();
+        return written ? 1 : 0;
+    };
+    auto received = [&](ComMessage& message, MonotonicMs) {
+        answers.push_back("answer to " + std::string(AsText(message.body.Unread())));
+        return 1;
+    };
+    g_CloudClient->link->m_FuncOut = {Bind(next), Bind(received)};
+
+    // The peer's acknowledgements, which let the next small frame go, would wait on the real clock.
+    const int on = 1;
+    setsockopt(g_CloudClient->tcp->socket->fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    constexpr int kRequests = 20;
+    TestConnection& peer = server.connections[0];
+    for (int i = 0; i < kRequests; ++i) {
+        wComLinkFrame frame;
+        const std::string request = "request " + std::to_string(i);
+        std::ranges::copy(request, frame.PayloadRoom().begin());
+        frame.length = static_cast<uint16_t>(request.size());
+        wComLink_PrepareBuffer(frame, wComLinkFrame::Kind::Data);
+        peer.Send(AsText(frame.Unwritten()));
+    }
+    peer.Finish();
+    const MonotonicMs finished = g_TestClock.monotonic;
+    RunFor(1'000);
+    EXPECT_EQ(Occurrences(peer.received, "answer to request"), kRequests);
+    EXPECT_TRUE(Contains(peer.received, "answer to request 19"));
+
+    // Nothing comes from it any more, and the six seconds end the connection.
+    RunFor(finished + kDeadPeerMs - 200 - g_TestClock.monotonic);
+    EXPECT_EQ(server.connections.size(), 1u);
+    EXPECT_TRUE(RunUntil([&] { return server.connections.size() == 2; }, 400));
+}
+
+TEST_F(CloudLink, WritesNothingWhileItsConnectIsUnderWay)
+{
+    const UnansweredPort unanswered(kCloudPort);
+    const auto localPort = [] {
+        SocketAddress address;
+        socklen_t size = sizeof address;
+        getsockname(g_CloudClient->tcp->socket->fd.Get(), address.Raw(), &size);
+        return address.Port();
+    };
+    const SocketCallCounter calls;
+    RunFor(kDeadPeerMs - 100);
+    EXPECT_TRUE(g_CloudClient->link->up);
+    EXPECT_EQ(calls.Sends(), 0);
+
+    const uint16_t first = localPort();
+    RunFor(200);
+    EXPECT_NE(localPort(), first) << "a new connect at the deadline";
 }
 
 using CloudStart = WorkerTest;

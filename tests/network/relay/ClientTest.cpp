@@ -1,6 +1,8 @@
 #include "RelayTest.h"
 #include "network/TCPServer.h"
 #include "support/Heap.h"
+#include "support/SocketCalls.h"
+#include "support/network/TestServers.h"
 
 namespace {
 
@@ -223,6 +225,16 @@ TEST_F(QuorlGlobalTest, GreetsTheRelayOverTcp)
     EXPECT_TRUE(Contains(AsText(request), "Host: relay:80\r\n"));
     QuorlClient_DisposeGlobal();
     EXPECT_EQ(LiveTasks(), 0);
+}
+
+TEST_F(QuorlGlobalTest, OffersNoHandshakeWhileItsConnectIsUnderWay)
+{
+    const UnansweredPort unanswered(80);
+    ASSERT_EQ(QuorlClient_InitializeGlobal(1, {}), 0);
+    const SocketCallCounter calls;
+    RunFor(4'000);
+    EXPECT_EQ(calls.Sends(), 0);
+    QuorlClient_DisposeGlobal();
 }
 
 TEST_F(QuorlGlobalTest, RegistersAfterAnAbsenceThatHasFilledEverySlotWithRequests)

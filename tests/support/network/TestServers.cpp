@@ -8,6 +8,7 @@
 
 #include <mbedtls/ssl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 
 namespace {
 
@@ -143,6 +144,10 @@ void TestConnection::Poll()
             break;
         unsent.erase(0, count);
     }
+    if (finishing && unsent.empty()) {
+        shutdown(fd.Get(), SHUT_WR);
+        finishing = false;
+    }
     if (peerClosed || (closing && unsent.empty()))
         fd.Close();
 }
@@ -230,6 +235,24 @@ void TCPAttemptCounter::Poll(MonotonicMs /*now*/)
         segment.Take(9); // The sequence and acknowledgement numbers, and the header's length.
         const auto flags = segment.Read<uint8_t>();
         attempts += segment.Ok() && destination == watched && (flags & (kSyn | kAck)) == kSyn;
+    }
+}
+
+UnansweredPort::UnansweredPort(uint16_t port)
+{
+    SocketAddress address(INADDR_LOOPBACK, port);
+    listener = BindLoopback(SOCK_STREAM, address);
+    Require(listen(listener.Get(), 0) == 0, "listen");
+
+    // The kernel answers for the listener until its queue is full; after that it lets each opening segment go.
+    for (;;) {
+        Descriptor fd = Socket_Open(SOCK_STREAM, 0);
+        connect(fd.Get(), address.Raw(), sizeof address);
+        pollfd done = {.fd = fd.Get(), .events = POLLOUT, .revents = 0};
+        if (poll(&done, 1, 200) == 0)
+            return;
+        Require(queued.size() < 8, "a full queue");
+        queued.push_back(std::move(fd));
     }
 }
 

@@ -27,6 +27,9 @@ public:
     /// Closes once the queued bytes have left.
     void Close() { closing = true; }
 
+    /// Ends its sending side once the queued bytes have left, and reads on. Plain connections only.
+    void Finish() { finishing = true; }
+
     /// Breaks the connection at once: the client's next call fails.
     void Reset();
 
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<Session> tls;
     std::string unsent;
     bool closing = false;
+    bool finishing = false;
 };
 
 /// Accepts every connection and collects its bytes. With a certificate it speaks TLS.
@@ -123,6 +127,17 @@ private:
     uint16_t watched;
     Descriptor fd;
     TaskHandle task;
+};
+
+/// A port of loopback that takes no connection: its listener's queue is full and is never emptied, so that a connect to
+/// it stays under way.
+class UnansweredPort {
+public:
+    explicit UnansweredPort(uint16_t port);
+
+private:
+    Descriptor listener;
+    std::vector<Descriptor> queued; ///< The connections that fill the queue.
 };
 
 /// Collects datagrams, and may answer them.
