@@ -25,7 +25,8 @@ struct TCPClient : SocketClient {};
 [[nodiscard]] bool TCPClient_HasEnded(const TCPClient& client);
 
 /// Whether the peer sends nothing more: a read has found the end of the stream. The peer may have closed only its own
-/// side and still take what is sent; if it has closed altogether, the second write from now on fails.
+/// side and still take what is sent; if it has closed altogether, it answers data with a reset, and the first write
+/// after that has come back fails (on loopback the second write, over a network a later one).
 [[nodiscard]] bool TCPClient_PeerHasFinished(const TCPClient& client);
 
 /// Returns 1.

@@ -16,7 +16,8 @@ constexpr uint64_t kGrantMs = 1000;
 constexpr uint64_t kStatisticsMs = 1000;
 constexpr size_t kReadSize = 512;
 
-/// A peer that has closed altogether answers the first frame after its end with a reset, which fails the second.
+/// A peer that has closed altogether answers the first frame after its end with a reset, which fails a later write:
+/// on loopback the second at once, over a network the next one after the round trip.
 constexpr uint8_t kEndProbes = 2;
 
 constexpr size_t kHeaderSize = wComLinkFrame::kHeaderSize;

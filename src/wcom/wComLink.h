@@ -100,7 +100,7 @@ struct wComLinkState {
     Handshake handshake;
 
     bool peerFinished = false; ///< It sends nothing more on this connection, which is not read again.
-    uint8_t probes = 0;        ///< Frames to send without delay from then on, which find a peer that has gone.
+    uint8_t probes = 0;        ///< Frames to send without delay from then on, whose reset shows a peer that has gone.
 
     MonotonicMs deadline = 0; ///< While up, when the peer counts as dead; while down, when to connect.
     MonotonicMs nextPoll = 0;
