@@ -133,4 +133,6 @@ enum class FileKind {
     Unknown, ///< It cannot be told now: no right to look, a link that leads nowhere or into a loop.
 };
 
-FileKind File_GetKind(std::string_view path);
+/// Tells what stands at `path` without opening it, so that a pipe never blocks and a folder is never taken for a file.
+/// A link counts as what it leads to.
+[[nodiscard]] FileKind File_GetKind(std::string_view path);

@@ -17,7 +17,10 @@ using PassphraseRoom = Secret<kPassphraseLength>;
 std::string_view ProvidePassphrase(const char* id, PassphraseRoom& room)
 {
     const std::string path = ComPrivateKey_GetPassphrasePath(id);
-    const int length = ComPrivateKey_ReadPassphraseFile(id, room);
+    int length = ComPrivateKey_ReadPassphraseFile(id, room);
+    // A folder in its place unlocks nothing: it makes way for a new pass phrase, as at the first start.
+    if (length == kPassphraseFileNoFile && File_SetAside(path) == 0)
+        length = 0;
     if (length < 0) {
         // The file stays: it may be all that unlocks a key which the auth service still holds.
         printf("Failed to read password from file: %s\r\n", path.c_str());
@@ -158,7 +161,8 @@ void OrvaCore_ProvideKeys()
     Owned<ComPrivateKey> key;
     // Made empty and loaded here, so that the load tells why it fails.
     if (const int made = ComPrivateKey_InitializePtr({}, key); made < 0 || !uuid_tryParse(key->id, id)) {
-        printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), std::min(made, -2));
+        // As the load by id would answer: -1 without memory, -2 for an id that is no uuid.
+        printf("ComPrivateKey_InitializePtr(%s): %i\r\n", id.c_str(), made < 0 ? made : -2);
         return;
     }
     KeyState state = Load(*key);

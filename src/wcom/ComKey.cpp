@@ -126,7 +126,7 @@ int ComKey_Import(ComKey& key, Bytes der)
     });
     if (error == CRYPT_OK)
         return 0;
-    return IsNoKey(error) ? -1 : -2;
+    return IsNoKey(error) ? kImportNoKey : kImportNothingLearnt;
 }
 
 int ComKey_FromBytes(ComKey& key, Bytes der)

@@ -41,9 +41,11 @@ ComKey_Type ComKey_GetType(const ComKey& key);
 /// Replaces the key with a public or private one in DER form. Returns 0; -1, and the key is then kept.
 [[nodiscard]] int ComKey_FromBytes(ComKey& key, Bytes der);
 
-/// As `ComKey_FromBytes`, and says why it fails. Returns 0; -1 when the bytes are no key; -2 when nothing was learnt
-/// of them: memory ran out or the crypto library failed.
+/// As `ComKey_FromBytes`, and says why it fails. Returns 0; `kImportNoKey` when the bytes are no key;
+/// `kImportNothingLearnt` when nothing was learnt of them: memory ran out or the crypto library failed.
 [[nodiscard]] int ComKey_Import(ComKey& key, Bytes der);
+inline constexpr int kImportNoKey = -1;
+inline constexpr int kImportNothingLearnt = -2;
 
 /// Writes the public or the private form as DER. Returns 0; -1 for another type; -2 for an empty key; -3 on failure.
 [[nodiscard]] int ComKey_ToBytes(const ComKey& key, ComKey_Type type, MutableBytes out, size_t& written);

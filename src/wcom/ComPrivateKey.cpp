@@ -66,7 +66,7 @@ Unlocking Import(ComPrivateKey& key, Bytes der)
     }
     if (const int result = ComKey_Import(*imported, der); result != 0) {
         wrintf("ComKey_FromBytes: %i\r\n", result);
-        return result == -1 ? Unlocking::Refused : Unlocking::NotTried;
+        return result == kImportNoKey ? Unlocking::Refused : Unlocking::NotTried;
     }
     key.key = std::move(imported);
     return Unlocking::Done;
@@ -174,7 +174,7 @@ int ReadFields(ComPrivateKey& key, ByteReader& fields)
 int DecodeFile(ComPrivateKey& key, File& file, MutableBytes room)
 {
     if (!KeyFile_Read(file, room))
-        return -4;
+        return kPrivateKeyFileShortRead;
     if (const int result = ComPrivateKey_FromBytes(key, room); result < 0) {
         wrintf("ComPrivateKey_FromBytes: %i\r\n", result);
         return result == kPrivateKeyNothingLearnt ? kPrivateKeyFileNoMemory : kPrivateKeyFileUndecodable;
@@ -468,7 +468,8 @@ int ComPrivateKey_LoadFromFile(ComPrivateKey& key, std::string_view path)
     const int64_t size = File_GetSize(file);
     if (size <= 0) {
         wrintf("File_GetSize: %i\r\n", static_cast<int>(size));
-        return kPrivateKeyFileEmpty;
+        // A size that cannot be learnt says nothing of the bytes.
+        return size == 0 ? kPrivateKeyFileEmpty : kPrivateKeyFileShortRead;
     }
 
     Buffer content;

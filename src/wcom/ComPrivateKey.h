@@ -134,11 +134,12 @@ inline constexpr int kPrivateKeyNothingLearnt = -8;
 const char* ComPrivateKey_GetPath(std::string_view id);
 
 /// Returns 0; -1 when it cannot be opened; `kPrivateKeyFileEmpty` when empty; `kPrivateKeyFileNoMemory` without
-/// memory, or when the crypto library fails; -4 on a short read; `kPrivateKeyFileUndecodable` when it cannot be
-/// decoded. The file is never deleted.
+/// memory, or when the crypto library fails; `kPrivateKeyFileShortRead` when its size or its bytes cannot be read
+/// whole; `kPrivateKeyFileUndecodable` when it cannot be decoded. The file is never deleted.
 [[nodiscard]] int ComPrivateKey_LoadFromFile(ComPrivateKey& key, std::string_view path = {});
 inline constexpr int kPrivateKeyFileEmpty = -2;
 inline constexpr int kPrivateKeyFileNoMemory = -3;
+inline constexpr int kPrivateKeyFileShortRead = -4;
 inline constexpr int kPrivateKeyFileUndecodable = -5;
 [[nodiscard]] int ComPrivateKey_Load(ComPrivateKey& key);
 

@@ -84,7 +84,7 @@ int ReadKey(ComPublicKey& key, ByteReader& fields)
         return kDecodeNoMemory;
     if (const int result = ComKey_Import(*key.key, der); result != 0) {
         wrintf("ComKey_FromBytes(%u): %i\r\n", key.derLength, result);
-        return result == -1 ? -7 : kDecodeNoMemory;
+        return result == kImportNoKey ? -7 : kDecodeNoMemory;
     }
     return 0;
 }

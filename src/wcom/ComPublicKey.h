@@ -71,7 +71,7 @@ size_t ComPublicKey_GetBytesSize(const ComPublicKey& key);
 
 /// A self-signed key is verified on the way. Returns the bytes used; -1 for fewer than 5; -2 for an unknown version;
 /// -3 when the body passes the input or a field the body; -4 on a CRC mismatch; -5 for an unknown key size; -6 without
-/// memory; -7 when the key cannot be imported; -8 for an unknown signature size.
+/// memory, or when the crypto library fails; -7 when the bytes hold no key; -8 for an unknown signature size.
 [[nodiscard]] int ComPublicKey_FromBytes(ComPublicKey& key, Bytes in);
 
 /// Appends the byte form. Returns 0; -1 for an empty record; -2 when a size is out of range; -3 when a fixed buffer is

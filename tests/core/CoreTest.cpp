@@ -172,6 +172,7 @@ TEST_F(Core, SetsAsideAPairWhoseKeyCannotBeUsedAndSignsWithANewOne)
         Damage content;
         const std::string& logged;
         std::vector<std::string> setAside; // The files kept as .bad; the pass phrase is kept as it is otherwise.
+        const std::string* gone = nullptr; // A second file removed beside the damage.
     } cases[] = {
         {"private key emptied", kPrivateFile, {.bytes = ""}, unusable, all},
         {"private key cut in half",
@@ -188,10 +189,18 @@ TEST_F(Core, SetsAsideAPairWhoseKeyCannotBeUsedAndSignsWithANewOne)
         {"a folder in place of the pass phrase", kPassphraseFile, kFolder, unusable, all},
         // A public key is never made into a private one; the pass phrase serves the new pair.
         {"private key gone, public key left", kPrivateFile, kGone, missing, {kPublicFile}},
+        {"private key gone, a folder in place of the pass phrase",
+         kPassphraseFile,
+         kFolder,
+         missing,
+         {kPublicFile, kPassphraseFile},
+         &kPrivateFile},
     };
     for (const auto& c : cases) {
         StoreKeys(whole);
         c.content.To(c.file);
+        if (c.gone)
+            std::filesystem::remove(*c.gone);
         const std::vector<std::string> before = StoredKeys();
         bool existed[std::size(kKeyFiles)];
         std::ranges::transform(kKeyFiles, existed, [](const std::string& file) { return PathExists(file); });
@@ -225,6 +234,7 @@ TEST_F(Core, KeepsAPairThatItCanUseOrCannotReadNow)
     const struct {
         const char* state;
         void (*make)();
+        bool links = false;
     } cases[] = {
         {"intact", [] {}},
         {"with bytes after its end", [] { WriteFile(kPrivateFile, ReadFile(kPrivateFile) + "tail"); }},
@@ -237,35 +247,52 @@ TEST_F(Core, KeepsAPairThatItCanUseOrCannotReadNow)
         {"pass phrase with a line end", [] { WriteFile(kPassphraseFile, ReadFile(kPassphraseFile) + "\n"); }},
         {"pass phrase longer than 64 characters",
          [] { WriteFile(kPassphraseFile, ReadFile(kPassphraseFile) + "and then some more"); }},
+        {"key files are symlinks to regular files",
+         [] {
+             std::filesystem::create_directory("kept");
+             for (const std::string& file : kKeyFiles) {
+                 const std::filesystem::path target =
+                     std::filesystem::absolute("kept") / std::filesystem::path(file).filename();
+                 std::filesystem::rename(file, target);
+                 std::filesystem::create_symlink(target, file);
+             }
+         },
+         true},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(kPassphraseFile);
+        for (const std::string& file : kKeyFiles)
+            std::filesystem::remove(file);
         StoreKeys(whole);
         c.make();
         const std::vector<std::string> before = StoredKeys();
 
         OrvaCore_ProvideKeys();
         EXPECT_EQ(StoredKeys(), before) << c.state;
-        for (const std::string& file : kKeyFiles)
+        for (const std::string& file : kKeyFiles) {
             EXPECT_FALSE(PathExists(file + ".bad")) << c.state << ": " << file;
+            EXPECT_TRUE(!c.links || std::filesystem::is_symlink(file)) << c.state << ": " << file;
+        }
     }
 }
 
+// Only the program's own allocator fails here: the crypto and big-number libraries allocate with malloc.
 TEST_F(Core, KeepsAnIntactPairWhicheverAllocationFails)
 {
     ASSERT_EQ(OrvaCore_GenerateKeys(), 0);
     const std::vector<std::string> whole = StoredKeys();
 
     size_t run = 0;
+    std::string consoles;
     const size_t failures = FailEachAllocation([&](const FailingAllocation& /*failure*/) {
         ++run;
-        std::ignore = ConsoleOf(OrvaCore_ProvideKeys);
+        consoles += ConsoleOf(OrvaCore_ProvideKeys);
         EXPECT_EQ(StoredKeys(), whole) << "allocation " << run << " failed";
         for (const std::string& file : kKeyFiles)
             EXPECT_FALSE(PathExists(file + ".bad")) << "allocation " << run << " failed: " << file;
         StoreKeys(whole);
     });
     EXPECT_GT(failures, 5u);
+    EXPECT_TRUE(Contains(consoles, "ComPrivateKey_InitializePtr(" + kID + "): -1\r\n"));
 }
 
 TEST_F(Core, MakesAMissingOrDamagedPublicKeyAgainInTheSameStart)

@@ -262,10 +262,53 @@ TEST(KeyFiles, OnlyABadPublicFileIsDeleted)
     }
     EXPECT_EQ(ComPublicKey_Initialize(open, kIdText), 0);
 
+    // Running out of memory says nothing of the file.
     WriteFile("file", AsText(kPublicFile));
+    size_t run = 0;
+    const size_t failures = FailEachAllocation([&](const FailingAllocation& failure) {
+        ++run;
+        const int result = ComPublicKey_LoadFromFile(open, "file");
+        EXPECT_EQ(result, failure.Happened() ? -5 : 0) << "allocation " << run << " failed";
+        EXPECT_TRUE(PathExists("file")) << "allocation " << run << " failed";
+    });
+    EXPECT_GE(failures, 2u);
+}
+
+TEST(ComKey, ImportTellsNoKeyFromNoMemory)
+{
+    ComKey key;
+    ASSERT_EQ(ComKey_Initialize(key), 0);
+    const ByteVector der = FromHex(kPublicDer);
+    const struct {
+        const char* bytes;
+        ByteVector der;
+        int result;
+    } cases[] = {
+        {"none", {}, -1},
+        {"garbage", FromHex("3003020101"), -1},
+        {"a key cut short", {der.begin(), der.begin() + 40}, -1},
+        {"a key", der, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ComKey_Import(key, c.der), c.result) << c.bytes;
+
     const FailingAllocation failure;
-    EXPECT_EQ(ComPublicKey_LoadFromFile(open, "file"), -5);
-    EXPECT_TRUE(PathExists("file"));
+    EXPECT_EQ(ComKey_Import(key, der), -2);
+    EXPECT_TRUE(failure.Happened());
+}
+
+TEST(ComPrivateKey, AClearKeyThatCannotBeImportedForLackOfMemoryIsNotCalledDamaged)
+{
+    const ByteVector file = PrivateFile(kClearBody);
+    size_t run = 0;
+    const size_t failures = FailEachAllocation([&](const FailingAllocation& failure) {
+        ++run;
+        ComPrivateKey secret;
+        const int result = ComPrivateKey_FromBytes(secret, file);
+        EXPECT_EQ(result, failure.Happened() ? kPrivateKeyNothingLearnt : static_cast<int>(file.size()))
+            << "allocation " << run << " failed";
+    });
+    EXPECT_GE(failures, 2u);
 }
 
 TEST(KeyFiles, FollowEachOtherInABuffer)
