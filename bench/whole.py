@@ -128,12 +128,14 @@ def big_app():
     return app
 
 
-def rotations(controller):
-    """The rotations a second that the statistics screen shows, for a while."""
+def rotations(controller, seconds=STATISTICS_S, begin=None):
+    """The rotations a second that the statistics screen shows, for `seconds`. `begin` is called once it shows them."""
     controller.press("s")
     controller.wait_output("StateMachineWorker stats enabled!")
     start = len(controller.output)
-    time.sleep(STATISTICS_S)
+    if begin:
+        begin()
+    time.sleep(seconds)
     controller.press("s")
     controller.wait_output("StateMachineWorker stats disabled!")
     marker = "---------------- Tasks ("
@@ -199,6 +201,12 @@ def noise(baud):
         yield random.randbytes(10), 100 / baud
 
 
+def again(piece, gap):
+    """The same piece after each gap."""
+    while True:
+        yield piece, gap
+
+
 def slow_half_frames(start, rest, gap):
     """A frame's first bytes, and then `rest` more, a byte at a time, each a little sooner than the frame's end."""
     while True:
@@ -216,9 +224,16 @@ def drain(port, stop):
             pass
 
 
+# 50 characters of silence end a Modbus RTU frame: 52 ms at 9600 baud, and 50 s at 10, where a single byte holds the
+# loop for as long as the bench can wait. At 1 baud it is 500 s, in the same code.
+SLOW_BAUD = 10
+SILENCE_CHARACTERS = 50
+REBOUND_S = 35  # After the silence: how the throttle comes back from the sleeps that it shortened meanwhile.
+HELD_SHARE = 0.5  # A second with fewer rotations than this share of the quiet lines' median is one of the hold.
+
 SERIAL_LINES = {  # Port, link, its constants, and the line's speed.
     "ttyUSB5": (Type.ModbusRTU, {}, 9600),
-    "ttyUSB6": (Type.ModbusRTU, {}, 1),
+    "ttyUSB6": (Type.ModbusRTU, {}, SLOW_BAUD),
     "ttyUSB7": (Type.MSTPDataLink, {"Address": 1, "MaxMaster": 2}, 9600),
 }
 
@@ -232,33 +247,53 @@ def serial_app():
     return app
 
 
+def show(name, shown):
+    """The seconds, and their median, which a single stray second does not move."""
+    print(f"  rotations in each of {len(shown)} seconds: {shown}")
+    print(f"{'rotations a second, ' + name:<64} {statistics.median(shown):>8.1f} /s median, "
+          f"{min(shown)} to {max(shown)}", flush=True)
+
+
+def measure_hold(controller, port, quiet):
+    """One byte on the slow line: the rotations while its silence lasts, and after it."""
+    silence_s = SILENCE_CHARACTERS * 10 / SLOW_BAUD  # Ten bits to a character.
+    shown = rotations(controller, silence_s + REBOUND_S, lambda: os.write(port.fileno(), b"\x01"))
+    held = next((count for count, second in enumerate(shown) if second >= HELD_SHARE * quiet), len(shown))
+    assert 0 < held < len(shown), f"no hold, or no end to it: {shown}"
+    show(f"one byte at {SLOW_BAUD} baud, Modbus RTU, held", shown[:held])
+    after = shown[held:]
+    later = min(30, len(after) - 1)
+    # The byte came in the first second of the screen, which rotations() leaves out.
+    print(f"  rotations in each of {len(after)} seconds after it: {after}")
+    print(f"  held for {held + 1} s, against a silence of {silence_s:.0f} s; after it: {after[0]} rotations in the "
+          f"first second, at most {max(after)}, and {after[later]} {later} s later", flush=True)
+
+
 def measure_serial(controller, ports):
     """Rotations a second while one line of the app carries each kind of trouble in turn. These are limits, with no
     target: the links wait actively while a frame comes in, up to 20 ms on each pass."""
-    mstp_frame = mstp_header(6, 1, 2, 501)  # Its data and CRC are 503 bytes.
     troubles = [
-        ("quiet lines", None, ()),
         ("random bytes at 9600 baud, Modbus RTU", "ttyUSB5", noise(9600)),
-        # 50 characters of silence end a Modbus frame: 52 ms at 9600 baud.
+        # A byte sooner than the 52 ms of silence at 9600 baud; a frame that ends all the same costs nothing, since
+        # the next byte begins another.
         ("a byte each 40 ms at 9600 baud, Modbus RTU", "ttyUSB5", slow_half_frames(b"\x01", 255, 0.04)),
-        # At 1 baud a frame ends 500 s after its last byte.
-        ("one byte, on a line set to 1 baud, Modbus RTU", "ttyUSB6", iter([(b"\x01", 0)])),
-        # 20 ms without a byte end an MS/TP frame.
-        ("a byte each 15 ms after a header, MS/TP", "ttyUSB7", slow_half_frames(mstp_frame, 503, 0.015)),
+        # 20 ms without a byte end an MS/TP frame. The header comes again and again: inside the frame it is data, and
+        # after a gap that ended the frame it begins the next one at once.
+        ("an MS/TP header each 10 ms", "ttyUSB7", again(mstp_header(6, 1, 2, 501), 0.01)),
     ]
     settle(Process(controller))
+    quiet = rotations(controller)
+    show("quiet lines", quiet)
     for name, port, pieces in troubles:
+        settle(Process(controller))
         stop = threading.Event()
-        feeder = background(feed, ports[port], stop, pieces) if port else None
+        feeder = background(feed, ports[port], stop, pieces)
         shown = rotations(controller)
         stop.set()
-        if feeder:
-            feeder.join()
-        print(f"  rotations in each of {len(shown)} seconds: {shown}")
-        print(f"{'rotations a second, ' + name:<60} {statistics.fmean(shown):>10.2f} /s", flush=True)
-        if port and SERIAL_LINES[port][2] == 1:
-            controller.restart().wait_online()  # Sooner than the 500 s.
-            settle(Process(controller))
+        feeder.join()
+        show(name, shown)
+    settle(Process(controller))
+    measure_hold(controller, ports["ttyUSB6"], statistics.median(quiet))
 
 
 def measure_serial_lines(folder, program):
