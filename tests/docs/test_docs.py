@@ -311,13 +311,15 @@ def test_the_way_to_run_it_beside_a_tool_gives_what_the_program_needs():
 
 def test_the_limit_of_a_troubled_serial_line_gives_the_waits_of_the_code():
     text = " ".join(section("README.md", "## Limits").split())
-    limit = re.search(r"holds the whole loop\. (.*?)`scripts/bench`", text)[1]
+    limit = re.search(r"slows the whole loop to a few rotations a second\. (.*?)`scripts/bench`", text)[1]
     serial = ROOT / "src/devices/serial"
+    fallback = re.search(r"return B(\d+);", (ROOT / "src/Libs/Serial.cpp").read_text())[1]
+    assert f"line runs at {fallback} baud" in limit
     wait = re.search(r"kMaxActiveWaitMs = (\d+);", (serial / "Framing.h").read_text())[1]
     assert f"up to {wait} ms" in limit
     characters = int(re.search(r"kSilenceCharacters = (\d+);", (serial / "ModbusRTU.cpp").read_text())[1])
     assert f"after {characters} characters of silence" in limit
     silences = re.findall(r"(\d+) (m?s)(?: at| on a line set to) (\d+) baud", limit)
-    assert len(silences) == 2
+    assert len(silences) == 3
     for number, unit, baud in silences:  # Ten bits to a character.
         assert int(characters * 10 / int(baud) * (1000 if unit == "ms" else 1)) == int(number), (number, unit)
