@@ -1,4 +1,5 @@
-"""How the whole program fares: its size on the board, its memory and idle load, and its worker under a big app.
+"""How the whole program fares: its size on the board, its memory and idle load, its worker under a big app, and
+what a troubled serial line costs the loop.
 
     bench/whole.py <release program> <bare loop> [<board program>]
 
@@ -6,10 +7,13 @@ The release program runs in the rig, among the stand-ins, as the system tests ru
 beside its target; the exit status is 1 when one misses it.
 """
 
+import os
+import random
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -18,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from sim.logic import App, Type  # noqa: E402
 from sim.points import Points  # noqa: E402
 from sim.rig import Rig  # noqa: E402
-from sim.support import wait_for  # noqa: E402
+from sim.support import background, wait_for  # noqa: E402
 
 BOARD_BYTES = 3_000_000
 ANONYMOUS_KIB = 3 * 1024
@@ -124,12 +128,14 @@ def big_app():
     return app
 
 
-def rotations(controller):
-    """The rotations a second that the statistics screen shows, for a while."""
+def rotations(controller, seconds=STATISTICS_S, begin=None):
+    """The rotations a second that the statistics screen shows, for `seconds`. `begin` is called once it shows them."""
     controller.press("s")
     controller.wait_output("StateMachineWorker stats enabled!")
     start = len(controller.output)
-    time.sleep(STATISTICS_S)
+    if begin:
+        begin()
+    time.sleep(seconds)
     controller.press("s")
     controller.wait_output("StateMachineWorker stats disabled!")
     marker = "---------------- Tasks ("
@@ -167,6 +173,149 @@ def measure_load(controller):
            f">= {ANSWERED_SHARE * 100:.0f} %", within >= ANSWERED_SHARE)
 
 
+def mstp_header(frame_type, destination, source, length):
+    """The preamble and a header whose CRC holds, so that the node waits for the data behind it."""
+    header = bytes([frame_type, destination, source, length >> 8, length & 0xFF])
+    crc = 0xFF
+    for byte in header:
+        crc ^= byte
+        crc ^= (crc << 1) ^ (crc << 2) ^ (crc << 3) ^ (crc << 4) ^ (crc << 5) ^ (crc << 6) ^ (crc << 7)
+        crc = (crc & 0xFE) ^ ((crc >> 8) & 1)
+    return b"\x55\xff" + header + bytes([~crc & 0xFF])
+
+
+def feed(port, stop, pieces):
+    """Writes each piece of `pieces`, a sequence of (bytes, pause in seconds), until `stop` is set."""
+    for piece, pause in pieces:
+        if stop.wait(pause):
+            return
+        try:
+            os.write(port.fileno(), piece)
+        except BlockingIOError:
+            pass  # The controller does not read the line: noise that it never sees.
+
+
+def noise(baud):
+    """Random bytes as fast as the line carries them, ten at a time."""
+    while True:
+        yield random.randbytes(10), 100 / baud
+
+
+def again(piece, gap):
+    """The same piece after each gap."""
+    while True:
+        yield piece, gap
+
+
+def slow_half_frames(start, rest, gap):
+    """A frame's first bytes, and then `rest` more, a byte at a time, each a little sooner than the frame's end."""
+    while True:
+        yield start, gap
+        for _ in range(rest):
+            yield b"\x00", gap
+
+
+def drain(port, stop):
+    """Takes what the controller sends, so that its writes never stall on a full terminal."""
+    while not stop.wait(0.01):
+        try:
+            os.read(port.fileno(), 4096)
+        except BlockingIOError:
+            pass
+
+
+# 50 characters of silence end a Modbus RTU frame: 52 ms at 9600 baud, and 50 s at 10, where a single byte holds the
+# loop for as long as the bench can wait. At 1 baud it is 500 s, in the same code.
+SLOW_BAUD = 10
+SILENCE_CHARACTERS = 50
+REBOUND_S = 35  # After the silence: how the throttle comes back from the sleeps that it shortened meanwhile.
+HELD_SHARE = 0.5  # A second with fewer rotations than this share of the quiet lines' median is one of the hold.
+
+SERIAL_LINES = {  # Port, link, its constants, and the line's speed.
+    "ttyUSB5": (Type.ModbusRTU, {}, 9600),
+    "ttyUSB6": (Type.ModbusRTU, {}, SLOW_BAUD),
+    "ttyUSB7": (Type.MSTPDataLink, {"Address": 1, "MaxMaster": 2}, 9600),
+}
+
+
+def serial_app():
+    app = App("Lines")
+    for name, (link_type, constants, baud) in SERIAL_LINES.items():
+        carrier = app.add(Type.SerialCarrier, {"Port": f"/dev/{name}", "Baud": baud})
+        link = app.add(link_type, constants).wire(Carrier=carrier.output("CARRIER_LINE", "Carrier"))
+        app.add(Type.wComNetwork).wire(Network=link.output("NETWORK_LINE", "Network"))
+    return app
+
+
+def show(name, shown):
+    """The seconds, and their median, which a single stray second does not move."""
+    print(f"  rotations in each of {len(shown)} seconds: {shown}")
+    print(f"{'rotations a second, ' + name:<64} {statistics.median(shown):>8.1f} /s median, "
+          f"{min(shown)} to {max(shown)}", flush=True)
+
+
+def measure_hold(controller, port, quiet):
+    """One byte on the slow line: the rotations while its silence lasts, and after it."""
+    silence_s = SILENCE_CHARACTERS * 10 / SLOW_BAUD  # Ten bits to a character.
+    shown = rotations(controller, silence_s + REBOUND_S, lambda: os.write(port.fileno(), b"\x01"))
+    held = next((count for count, second in enumerate(shown) if second >= HELD_SHARE * quiet), len(shown))
+    assert 0 < held < len(shown), f"no hold, or no end to it: {shown}"
+    show(f"one byte at {SLOW_BAUD} baud, Modbus RTU, held", shown[:held])
+    after = shown[held:]
+    later = min(30, len(after) - 1)
+    # The byte came in the first second of the screen, which rotations() leaves out.
+    print(f"  rotations in each of {len(after)} seconds after it: {after}")
+    print(f"  held for {held + 1} s, against a silence of {silence_s:.0f} s; after it: {after[0]} rotations in the "
+          f"first second, at most {max(after)}, and {after[later]} {later} s later", flush=True)
+
+
+def measure_serial(controller, ports):
+    """Rotations a second while one line of the app carries each kind of trouble in turn. These are limits, with no
+    target: the links wait actively while a frame comes in, up to 20 ms on each pass."""
+    troubles = [
+        ("random bytes at 9600 baud, Modbus RTU", "ttyUSB5", noise(9600)),
+        # A byte sooner than the 52 ms of silence at 9600 baud; a frame that ends all the same costs nothing, since
+        # the next byte begins another.
+        ("a byte each 40 ms at 9600 baud, Modbus RTU", "ttyUSB5", slow_half_frames(b"\x01", 255, 0.04)),
+        # 20 ms without a byte end an MS/TP frame. The header comes again and again: inside the frame it is data, and
+        # after a gap that ended the frame it begins the next one at once.
+        ("an MS/TP header each 10 ms", "ttyUSB7", again(mstp_header(6, 1, 2, 501), 0.01)),
+    ]
+    settle(Process(controller))
+    quiet = rotations(controller)
+    show("quiet lines", quiet)
+    for name, port, pieces in troubles:
+        settle(Process(controller))
+        stop = threading.Event()
+        feeder = background(feed, ports[port], stop, pieces)
+        shown = rotations(controller)
+        stop.set()
+        feeder.join()
+        show(name, shown)
+    settle(Process(controller))
+    measure_hold(controller, ports["ttyUSB6"], statistics.median(quiet))
+
+
+def measure_serial_lines(folder, program):
+    rig = Rig(folder, program)
+    controller = rig.controller
+    ports = {name: controller.plug(name) for name in SERIAL_LINES}
+    for port in ports.values():
+        os.set_blocking(port.fileno(), False)
+    stop = threading.Event()
+    drains = [background(drain, port, stop) for port in ports.values()]
+    try:
+        serial_app().install(controller)
+        controller.start().wait_online()
+        measure_serial(controller, ports)
+        controller.stop()
+    finally:
+        stop.set()
+        for thread in drains:
+            thread.join()
+        rig.close()
+
+
 def main(program, bare_loop, board=None):
     if board:
         size = Path(board).stat().st_size
@@ -188,6 +337,8 @@ def main(program, bare_loop, board=None):
             controller.stop()
         finally:
             rig.close()
+    with tempfile.TemporaryDirectory() as folder:
+        measure_serial_lines(folder, program)
     return 1 if _missed else 0
 
 

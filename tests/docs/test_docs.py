@@ -5,11 +5,12 @@ import re
 import struct
 from collections import Counter, defaultdict
 from pathlib import Path
+from uuid import UUID
 
 from sim.logic import Type
 from sim.points import _SERIES_HEADER
 from sim.support import Reader
-from sim.wcom import Tag, read_value
+from sim.wcom import ComID, Tag, read_value
 
 ROOT = Path(__file__).parents[2]
 BLOCKS = ROOT / "src/logics/blocks"
@@ -277,3 +278,48 @@ def test_the_updaters_config_has_each_key_that_the_updater_completes():
     body = re.search(r"Updater_CompleteConfig.*?^}", code, re.M | re.S)[0]
     completed = re.findall(r'Json_Set\(settings, "(\w+)"', body)
     assert [key for key in documented if key in completed] == completed
+
+
+def test_the_way_to_run_it_beside_a_tool_gives_what_the_program_needs():
+    page = section("docs/site.md", "## Beside a tool")
+    text = " ".join(" ".join(page.split("```")[0::2]).split())  # The prose, on one line.
+    main = (ROOT / "src/core/main.cpp").read_text()
+    interfaces = re.findall(r'get_mac_address\("(\w+)"', main)
+    assert re.findall(r"named `(\w+)`, or else `(\w+)`", text) == [tuple(interfaces)]
+    message = re.search(r'"(Failed to get MAC address\..*?)"', text)[1]
+    assert f'"{message}\\r\\n"' in main
+
+    # The rig derives its controllers' ids so, and the tests of the start hold the program to them.
+    mac, shown = re.search(r"`((?:[0-9a-f]{2}:){5}[0-9a-f]{2})` makes the id `(.*?)`", text).groups()
+    product = re.search(r'kOrvaProductUUID = "(.*?)"', (ROOT / "src/core/apps/OrvaCore.h").read_text())[1]
+    assert str(ComID(UUID(product).bytes[:4], bytes.fromhex(mac.replace(":", ""))).uuid) == shown
+
+    script = re.search(r"```sh\n(.*?)```", page, re.S)[1]
+    assert f"eth0 address {mac} up" in script
+    services = json.loads(re.search(r"echo '(.*?)' > services.json", script)[1])
+    code = (ROOT / "src/network/OutsideServices.cpp").read_text()
+    assert set(services) <= set(re.findall(r'^    \{"(\w+)", Is\w+, "', code, re.M))
+    tool, controller = re.findall(r"address add ([\d.]+)/\d+ dev (\w+)", script)
+    assert set(services.values()) == {tool[0]} and (tool[1], controller[1]) == ("tool0", "eth0")
+    assert f"on `{tool[0]}`" in text and f"at `{controller[0]}`" in text
+
+    ports = dict(re.findall(r"\| to `(\w+)` \| TCP (\d+) \|", section("docs/site.md", "## Ports")))
+    listened = re.search(r"from the smart relays \| TCP (\d+)", section("docs/site.md", "## Ports"))[1]
+    assert f"{ports['cloud']} in the cloud's place, {ports['relay']} in the relay's" in text
+    assert f"listens only on {listened}" in text and f"reaches its {listened}" in text
+
+
+def test_the_limit_of_a_troubled_serial_line_gives_the_waits_of_the_code():
+    text = " ".join(section("README.md", "## Limits").split())
+    limit = re.search(r"slows the whole loop to a few rotations a second\. (.*?)`scripts/bench`", text)[1]
+    serial = ROOT / "src/devices/serial"
+    fallback = re.search(r"return B(\d+);", (ROOT / "src/Libs/Serial.cpp").read_text())[1]
+    assert f"line runs at {fallback} baud" in limit
+    wait = re.search(r"kMaxActiveWaitMs = (\d+);", (serial / "Framing.h").read_text())[1]
+    assert f"up to {wait} ms" in limit
+    characters = int(re.search(r"kSilenceCharacters = (\d+);", (serial / "ModbusRTU.cpp").read_text())[1])
+    assert f"after {characters} characters of silence" in limit
+    silences = re.findall(r"(\d+) (m?s)(?: at| on a line set to) (\d+) baud", limit)
+    assert len(silences) == 3
+    for number, unit, baud in silences:  # Ten bits to a character.
+        assert int(characters * 10 / int(baud) * (1000 if unit == "ms" else 1)) == int(number), (number, unit)
