@@ -4,14 +4,12 @@ import re
 import time
 from pathlib import Path
 
-from sim.logic import App, Type
 from sim.relay import Kind, Packet, accept_proof, unmasked
 from sim.support import Reader, wait_for
-from test_schedules import SITE, join, running_item
+from test_schedules import join, running_item, start_hall
 
 PAGE = Path(__file__).parents[2] / "docs/protocol.md"
 SCHEDULE_PORT = 12
-SCHEDULE = "5c4ed000-0000-4000-8000-000000000001"
 
 
 def relay_section():
@@ -44,11 +42,7 @@ def test_the_examples_of_the_relay_are_what_the_controller_sends_and_takes(rig):
     rig.relay.challenge = next(Packet.unpack(data).payload for who, data in packets
                                if who == "relay" and Packet.unpack(data).method == "RV_RESP")
 
-    app = App("Plant")
-    app.output(app.add(Type.ScheduleV2, {"UUID": SCHEDULE, "Name": "Hall"}).bool("Active"), "Active")
-    rig.controller.write_file("config.json", {"network": "UUID(5e1f0c2a-7b3d-4e8f-9a10-2b3c4d5e6f70)"})
-    controller = app.install(rig.controller).start()
-    network = controller.wait_online()
+    controller, network = start_hall(rig)
     device = rig.relay.wait_listener(network, SCHEDULE_PORT)
     tool, watcher = rig.relay.join(network), rig.relay.join(network)
     assert (device, tool.id) == (1, 2), "the ids that the examples show"
@@ -87,11 +81,7 @@ def test_the_examples_of_the_relay_are_what_the_controller_sends_and_takes(rig):
 
 def test_news_too_long_for_one_packet_is_announced_to_nobody_once_and_lost(rig):
     largest = int(re.search(r"A payload longer than (\d+) bytes", relay_section())[1])
-    app = App("Plant")
-    app.output(app.add(Type.ScheduleV2, {"UUID": SCHEDULE, "Name": "Hall"}).bool("Active"), "Active")
-    rig.controller.write_file("config.json", SITE)
-    controller = app.install(rig.controller).start()
-    network = controller.wait_online()
+    controller, network = start_hall(rig)
     tool, ask = join(rig, network)
     wait_for(lambda: ask("GetList")["list"], "the schedule to open")
     device = rig.relay.wait_listener(network, SCHEDULE_PORT)

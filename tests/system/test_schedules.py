@@ -35,6 +35,15 @@ def join(rig, network):
     return tool, ask
 
 
+def start_hall(rig):
+    """A controller online with an app whose schedule "Hall" drives one output, "Active"."""
+    app = App("Plant")
+    app.output(app.add(Type.ScheduleV2, {"UUID": SCHEDULE, "Name": "Hall"}).bool("Active"), "Active")
+    rig.controller.write_file("config.json", SITE)
+    controller = app.install(rig.controller).start()
+    return controller, controller.wait_online()
+
+
 def test_an_item_set_over_the_relay_switches_the_outputs_and_survives_a_restart(rig):
     app = App("Plant")
     block = app.add(Type.ScheduleV2, {"UUID": SCHEDULE, "Name": "Hall", "Output1": "Pump", "Output2": "Fläkt"})
@@ -74,11 +83,7 @@ def test_an_item_set_over_the_relay_switches_the_outputs_and_survives_a_restart(
 
 
 def test_the_events_of_an_item_show_excluded_occurrences_but_never_the_days_of_an_excluded_range(rig):
-    app = App("Plant")
-    app.output(app.add(Type.ScheduleV2, {"UUID": SCHEDULE, "Name": "Hall"}).bool("Active"), "Active")
-    rig.controller.write_file("config.json", SITE)
-    controller = app.install(rig.controller).start()
-    network = controller.wait_online()
+    controller, network = start_hall(rig)
     _, ask = join(rig, network)
     item = running_item("Pump") | {
         "startDate": "2030-01-01", "endDate": "2030-02-01",
