@@ -4,7 +4,6 @@
 
 namespace {
 
-bool g_Counting = false;
 int g_Sends = 0;
 int g_Receives = 0;
 
@@ -18,36 +17,26 @@ decltype(recv) __real_recv;
 
 ssize_t __wrap_send(int socket, const void* data, size_t length, int flags)
 {
-    g_Sends += g_Counting;
+    ++g_Sends;
     return __real_send(socket, data, length, flags);
 }
 
 ssize_t __wrap_recv(int socket, void* buffer, size_t size, int flags)
 {
-    g_Receives += g_Counting;
+    ++g_Receives;
     return __real_recv(socket, buffer, size, flags);
 }
 
 } // extern "C"
 
-SocketCallCounter::SocketCallCounter()
-{
-    g_Counting = true;
-    g_Sends = 0;
-    g_Receives = 0;
-}
-
-SocketCallCounter::~SocketCallCounter()
-{
-    g_Counting = false;
-}
+SocketCallCounter::SocketCallCounter() : sendsAtStart(g_Sends), receivesAtStart(g_Receives) {}
 
 int SocketCallCounter::Sends() const
 {
-    return g_Sends;
+    return g_Sends - sendsAtStart;
 }
 
 int SocketCallCounter::Receives() const
 {
-    return g_Receives;
+    return g_Receives - receivesAtStart;
 }
