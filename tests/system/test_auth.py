@@ -3,7 +3,6 @@
 import hashlib
 import re
 import time
-from pathlib import Path
 from uuid import UUID
 
 import pytest
@@ -15,6 +14,7 @@ from sim.cloud import AUTH_ID, KeyFiles
 from sim.support import Journal
 from sim.wcom import PrivateKey
 from sim.web import Response
+from test_protocol import TEXT
 
 
 def key_files(controller):
@@ -62,8 +62,7 @@ def test_the_service_can_replace_the_controllers_public_key_file(rig, controller
 
 
 def test_it_fetches_the_key_of_a_tool_that_signs_as_the_wire_page_says(rig, controller):
-    page = (Path(__file__).parents[2] / "docs/protocol.md").read_text()
-    text = " ".join(page[page.index("### [The signer's key]"):].split())
+    text = " ".join(TEXT[TEXT.index("### [The signer's key]"):].split())
     device, network = re.search(r"the device `([0-9a-f-]{36})` on the network `([0-9a-f-]{36})`", text).groups()
     answer = bytes.fromhex(re.search(r"Answer `([0-9a-f ]+)` and the signer's key file", text)[1])
     tool, handlers = rig.tool.key.public, rig.cloud.auth.session.handlers
@@ -92,7 +91,7 @@ def test_it_fetches_the_key_of_a_tool_that_signs_as_the_wire_page_says(rig, cont
 
 
 def test_a_service_key_file_beside_the_controller_is_not_downloaded(rig):
-    page = " ".join((Path(__file__).parents[2] / "docs/protocol.md").read_text().split())
+    page = " ".join(TEXT.split())
     name = re.search(r"unless `(certs/[0-9a-f-]{36}\.public)` is there already", page)[1]
     assert name == f"certs/{AUTH_ID}.public"
     rig.controller.write_file(name, rig.cloud.auth.key.public.pack())

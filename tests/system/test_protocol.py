@@ -167,9 +167,14 @@ def connect(rig):
     return controller, cloud
 
 
+def tool_message(frame_pattern):
+    """The message of a frame that the tool sends as the page shows it, before any hop."""
+    return replace(Message.unpack(exact(frame_pattern)[5:-2]), hops=0)
+
+
 def request_example():
     request, response = example("request", "tool", "controller")
-    return replace(Message.unpack(exact(request)[5:-2]), hops=0), request, response
+    return tool_message(request), request, response
 
 
 def answered(cloud, messages, kind=Kind.RESPONSE):
@@ -252,7 +257,7 @@ def test_a_request_is_answered_only_for_the_controllers_network_or_none_and_with
     assert str(other) not in controller.output, "a line about the other network"
 
     # Content 1 is bytes, as a segment Request's reply shows, where a content above 2 is dropped.
-    request = replace(Message.unpack(exact(example("long-request", *LONG_REQUEST)[0])[5:-2]), hops=0)
+    request = tool_message(example("long-request", *LONG_REQUEST)[0])
     contents = [Content.RESERVED, 3, Content.JSON]
     asked = [replace(request, id=Value(Tag.UI16, 40 + number), content=content,
                      segment=request.segment._replace(id=Value(Tag.UI16, 40 + number)))
@@ -285,7 +290,7 @@ def test_a_long_request_and_a_long_answer_go_in_pieces_as_the_page_shows(rig):
     message, _, short_response = request_example()
     ask, asked, transferred, confirm, confirmed = example("long-request", *LONG_REQUEST)
 
-    first = replace(Message.unpack(exact(ask)[5:-2]), hops=0)
+    first = tool_message(ask)
     body = json_body({"pad": "x" * 520})
     assert first.segment.size == len(body) == 531
     cloud.send(exact(ask))
@@ -350,7 +355,7 @@ def test_a_long_request_and_a_long_answer_go_in_pieces_as_the_page_shows(rig):
 
 def test_a_confirm_is_refused_unless_the_message_is_whole_and_an_unknown_segment_gets_no_reply(rig):
     controller, cloud = connect(rig)
-    request = replace(Message.unpack(exact(example("long-request", *LONG_REQUEST)[0])[5:-2]), hops=0)
+    request = tool_message(example("long-request", *LONG_REQUEST)[0])
     body = json_body({"pad": "x" * 520})
 
     def operation(number, segment_id, address, size, data):
