@@ -232,6 +232,7 @@ int OrvaCore_RestorePublicKey(ComPrivateKey& privateKey)
             return -2;
         break;
     case FileKind::Missing:
+        break;
     case FileKind::Regular:
         // The load removes a file that is empty or cannot be decoded; one that cannot be read now stays.
         if (ComPublicKey stored; ComPublicKey_Initialize(stored, id) == 1 || File_Exist(path))

@@ -284,16 +284,16 @@ TEST(ComKey, ImportTellsNoKeyFromNoMemory)
         ByteVector der;
         int result;
     } cases[] = {
-        {"none", {}, -1},
-        {"garbage", FromHex("3003020101"), -1},
-        {"a key cut short", {der.begin(), der.begin() + 40}, -1},
+        {"none", {}, kImportNoKey},
+        {"garbage", FromHex("3003020101"), kImportNoKey},
+        {"a key cut short", {der.begin(), der.begin() + 40}, kImportNoKey},
         {"a key", der, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ComKey_Import(key, c.der), c.result) << c.bytes;
 
     const FailingAllocation failure;
-    EXPECT_EQ(ComKey_Import(key, der), -2);
+    EXPECT_EQ(ComKey_Import(key, der), kImportNothingLearnt);
     EXPECT_TRUE(failure.Happened());
 }
 
@@ -377,13 +377,13 @@ TEST(ComPrivateKey, TellsWhetherAPassPhraseCannotUnlockOrNothingWasLearnt)
     } cases[] = {
         {"right", "open sesame", std::nullopt, 0, 0},
         {"right, from the file", "", "open sesame", 0, 0},
-        {"none at all", "", std::nullopt, 0, -1},
-        {"an empty file", "", "", 0, -1},
-        {"wrong", "wrong", std::nullopt, 0, -2},
-        {"wrong, from the file", "", "wrong", 0, -2},
-        {"wrong, with valid padding", "wrong288", std::nullopt, 0, -2},
-        {"right, over cut data", "open sesame", std::nullopt, 8, -2},
-        {"a file that cannot be read", "", "loop", 0, -3},
+        {"none at all", "", std::nullopt, 0, kUnlockNoPassphrase},
+        {"an empty file", "", "", 0, kUnlockNoPassphrase},
+        {"wrong", "wrong", std::nullopt, 0, kUnlockRefused},
+        {"wrong, from the file", "", "wrong", 0, kUnlockRefused},
+        {"wrong, with valid padding", "wrong288", std::nullopt, 0, kUnlockRefused},
+        {"right, over cut data", "open sesame", std::nullopt, 8, kUnlockRefused},
+        {"a file that cannot be read", "", "loop", 0, kUnlockNothingLearnt},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(passphraseFile);
