@@ -143,15 +143,14 @@ const char* ReadImage(File& file, uint64_t fileSize, ProgramImage& image)
     const uint64_t tableBytes = uint64_t{entries} * entrySize;
     if (entrySize != kEntryBytes || entries == 0 || tableBytes > kMaxProgramHeaderBytes)
         return "no program headers that can be loaded";
-    if (!Inside(tableAt, tableBytes, fileSize))
+    std::array<uint8_t, kMaxProgramHeaderBytes> tableRoom{};
+    const MutableBytes table = MutableBytes(tableRoom).first(static_cast<size_t>(tableBytes));
+    if (!Inside(tableAt, tableBytes, fileSize) || !ReadAt(file, tableAt, table))
         return "its program headers lie outside the file";
 
     bool loads = false;
-    for (uint64_t at = tableAt; at < tableAt + tableBytes; at += kEntryBytes) {
-        std::array<uint8_t, kEntryBytes> entryBytes{};
-        if (!ReadAt(file, at, entryBytes))
-            return "its program headers lie outside the file";
-        ElfFields entry(entryBytes, image.byteOrder);
+    for (size_t at = 0; at < table.size(); at += kEntryBytes) {
+        ElfFields entry(Bytes(table).subspan(at, kEntryBytes), image.byteOrder);
         const uint32_t type = entry.Read<uint32_t>();
         if constexpr (kWide)
             entry.Skip(sizeof(uint32_t)); // The segment's flags, which come later in the narrow class.
