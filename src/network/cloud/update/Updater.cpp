@@ -69,13 +69,15 @@ uint32_t BuildOf(std::string_view name)
 struct ProgramImage {
     uint8_t elfClass = ELFCLASSNONE;
     uint8_t byteOrder = ELFDATANONE;
-    bool headerRead = false; ///< Whether the file holds a whole ELF header; the fields below come from it.
     uint16_t kind = ET_NONE;
     uint16_t machine = EM_NONE;
     uint32_t flags = 0;       ///< On MIPS they name the ABI and the instruction set.
     bool interpreted = false; ///< Whether it names a loader, as a dynamically linked program does.
     std::string interpreter;  ///< The loader's path as the file holds it, its NUL included.
 };
+
+/// Also why a file too short for its ELF header cannot be loaded: any other reason comes from a whole header.
+constexpr const char* kNotAnElfFile = "not an ELF file";
 
 /// The smallest page that the kernel maps a program by, on this board and on a PC alike.
 constexpr uint64_t kMinPageBytes = 4096;
@@ -126,7 +128,7 @@ const char* ReadImage(File& file, uint64_t fileSize, ProgramImage& image)
 
     std::array<uint8_t, kHeaderBytes> headerBytes{};
     if (fileSize < kHeaderBytes || !ReadAt(file, 0, headerBytes))
-        return "not an ELF file";
+        return kNotAnElfFile;
     ElfFields header(Bytes(headerBytes).subspan(EI_NIDENT), image.byteOrder);
     image.kind = header.Read<uint16_t>();
     image.machine = header.Read<uint16_t>();
@@ -137,20 +139,18 @@ const char* ReadImage(File& file, uint64_t fileSize, ProgramImage& image)
     header.Skip(sizeof(uint16_t)); // The header's size.
     const uint16_t entrySize = header.Read<uint16_t>();
     const uint16_t entries = header.Read<uint16_t>();
-    image.headerRead = true;
 
     const uint64_t tableBytes = uint64_t{entries} * entrySize;
     if (entrySize != kEntryBytes || entries == 0 || tableBytes > kMaxProgramHeaderBytes)
         return "no program headers that can be loaded";
-    if (!Inside(tableAt, tableBytes, fileSize))
+    std::array<uint8_t, kMaxProgramHeaderBytes> tableRoom{};
+    const MutableBytes table = MutableBytes(tableRoom).first(static_cast<size_t>(tableBytes));
+    if (!Inside(tableAt, tableBytes, fileSize) || !ReadAt(file, tableAt, table))
         return "its program headers lie outside the file";
 
     bool loads = false;
-    for (uint64_t at = tableAt; at < tableAt + tableBytes; at += kEntryBytes) {
-        std::array<uint8_t, kEntryBytes> entryBytes{};
-        if (!ReadAt(file, at, entryBytes))
-            return "its program headers lie outside the file";
-        ElfFields entry(entryBytes, image.byteOrder);
+    for (size_t at = 0; at < table.size(); at += kEntryBytes) {
+        ElfFields entry(Bytes(table).subspan(at, kEntryBytes), image.byteOrder);
         const uint32_t type = entry.Read<uint32_t>();
         if constexpr (kWide)
             entry.Skip(sizeof(uint32_t)); // The segment's flags, which come later in the narrow class.
@@ -193,7 +193,7 @@ const char* ReadImage(std::string_view path, ProgramImage& image)
     const int64_t fileSize = File_GetSize(file);
     std::array<uint8_t, EI_NIDENT> ident{};
     if (fileSize < EI_NIDENT || !ReadAt(file, 0, ident) || !std::equal(ELFMAG, ELFMAG + SELFMAG, ident.begin()))
-        return "not an ELF file";
+        return kNotAnElfFile;
     image.elfClass = ident[EI_CLASS];
     image.byteOrder = ident[EI_DATA];
     const auto size = static_cast<uint64_t>(fileSize);
@@ -203,7 +203,7 @@ const char* ReadImage(std::string_view path, ProgramImage& image)
     case ELFCLASS64:
         return ReadImage<uint64_t>(file, size, image);
     default:
-        return "not an ELF file";
+        return kNotAnElfFile;
     }
 }
 
@@ -231,13 +231,13 @@ const char* WhyNotAProgram(std::string_view path)
     ProgramImage theirs;
     const char* unloadable = ReadImage(path, theirs);
     if (theirs.elfClass == ELFCLASSNONE)
-        return "not an ELF file";
+        return kNotAnElfFile;
     if (theirs.elfClass != own.elfClass)
         return "another class";
     if (theirs.byteOrder != own.byteOrder)
         return "another byte order";
-    if (!theirs.headerRead)
-        return "not an ELF file";
+    if (unloadable == kNotAnElfFile)
+        return unloadable;
     if (theirs.kind != ET_EXEC && theirs.kind != ET_DYN)
         return "not an executable";
     if (theirs.kind != own.kind)
